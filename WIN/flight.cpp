@@ -1,0 +1,22 @@
+#include "WIN/flight.h"
+
+float roll, yaw, pitch;
+float planeX, planeY, planeZ;
+float rootY, viewZ, nightV, VA1, VA8;
+
+bool applyKey(unsigned long keysym) {
+  for (const KeyBinding& binding : keyBindings) {
+    if (binding.keysym != keysym) continue;
+    switch (binding.action) {
+      case KeyAction::Add:
+        *binding.value += binding.amount;
+        break;
+      case KeyAction::Set:
+        *binding.value = binding.amount;
+        break;
+      case KeyAction::Quit:
+        return true;
+    }
+  }
+  return false;
+}

@@ -1,0 +1,45 @@
+// Picture decoder: turns a PNG texture picture into the byte buffer that the landscape hands
+// to OpenGL as it stands (128 rows, bottom row first, blue-green-red order). FLY::loadPNG
+// calls PNG::read_png once per picture at start-up; decodePicture is its plain core.
+#pragma once
+
+#include <png.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Layout a layer needs: forest 3 bytes a pixel (BGR), the other pictures 4 (BGRA).
+enum class PixelLayout { BGR = 3, BGRA = 4 };
+
+// Every buffer is 128 rows of 128 pixels.
+inline constexpr unsigned kPictureSide = 128;
+
+// Size of a buffer in `layout`: 49152 bytes for BGR, 65536 for BGRA.
+constexpr std::size_t pictureBytes(PixelLayout layout) {
+  return std::size_t{kPictureSide} * kPictureSide * static_cast<std::size_t>(layout);
+}
+
+struct DecodedPicture {
+  std::vector<unsigned char> pixels;  // pictureBytes(layout) bytes, bottom row first; or empty
+  std::string error;                  // why decoding failed, one line; empty on success
+  bool reportedByLibpng = false;      // libpng's own handler already wrote the reason to stderr
+  bool ok() const { return error.empty(); }
+};
+
+// Decodes the PNG at `path` into 128 bottom-up rows in `layout`; on failure says why.
+// Pictures of any colour type and depth are converted to 8 bits a channel in `layout`.
+// Never exits; libpng's default handlers may write warnings and errors to stderr.
+DecodedPicture decodePicture(const char* path, PixelLayout layout);
+
+class PNG {
+ public:
+  // Decodes `name` into a new buffer (new[], never freed) whose address goes through `Data`.
+  // On failure prints the reason on stderr, unless libpng already did, and exits with 1.
+  void read_png(const char* name, unsigned char** Data, PixelLayout layout);
+  // Creates libpng's read and info structures with its default error and warning handlers;
+  // exits with status 1 when either cannot be created.
+  void init_png(png_structp* png_ptr, png_infop* info_ptr);
+};
+
+extern PNG png1;  // the texture module's instance

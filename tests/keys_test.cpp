@@ -1,0 +1,131 @@
+// Real key and pointer events from an X server, through the event pump into the FlightState.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "WIN/flight.h"
+#include "tests/window.h"
+
+namespace {
+
+float* const flightState[] = {&roll,  &yaw,   &pitch,  &planeX, &planeY, &planeZ,
+                              &rootY, &viewZ, &nightV, &VA1,    &VA8};
+
+void resetFlightState() {
+  for (float* value : flightState) *value = 0;
+}
+
+// Sends `keys` through xdotool, then pumps events until `settled` holds or two seconds pass,
+// and a little longer to catch anything that should not have arrived.
+template <typename Settled>
+void sendAndPump(const std::vector<std::string>& keys, Settled settled) {
+  const auto& server = test::programWindow();
+  std::vector<std::string> arguments = {"mousemove", "100", "100"};
+  arguments.insert(arguments.end(), keys.begin(), keys.end());
+  ASSERT_EQ(test::xdotool(server.display(), arguments), 0);
+  WIND window;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!settled() && std::chrono::steady_clock::now() < deadline) {
+    window.eventloop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  for (int i = 0; i < 20; ++i) {
+    window.eventloop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+struct KeyCase {
+  const char* key;  // xdotool's name
+  std::vector<std::pair<float*, float>> expected;  // after one press and one release
+};
+
+const KeyCase keyCases[] = {
+    {"Up", {{&pitch, -0.1f - 0.1f}}},
+    {"Down", {{&pitch, 0.1f + 0.1f}}},
+    {"Left", {{&roll, 0.2f + 0.2f}}},
+    {"Right", {{&roll, -0.2f - 0.2f}}},
+    {"e", {{&yaw, 0.1f + 0.1f}}},
+    {"q", {{&yaw, -0.1f - 0.1f}}},
+    {"a", {{&planeX, -0.02f - 0.02f}}},
+    {"d", {{&planeX, 0.02f + 0.02f}}},
+    {"w", {{&planeY, 0.01f + 0.01f}}},
+    {"s", {{&planeY, -0.01f - 0.01f}}},
+    {"b", {{&planeZ, 0.02f + 0.02f}}},
+    {"space", {{&planeZ, -0.02f - 0.02f}}},
+    {"y", {{&viewZ, -0.5f}}},
+    {"n", {{&nightV, -0.2f}}},
+    {"m", {{&nightV, 0.2f}}},
+    {"F1", {{&rootY, -0.6f}}},
+    {"F2", {{&rootY, 0.6f}}},
+    {"F3", {{&VA1, 0.1f}, {&VA8, 0.89f}}},
+    {"F4", {{&VA1, -0.1f}, {&VA8, -0.89f}}},
+};
+
+bool matches(const KeyCase& c) {
+  for (const auto& [value, expected] : c.expected)
+    if (*value != expected) return false;
+  return true;
+}
+
+void expectOnly(const KeyCase& c) {
+  for (float* value : flightState) {
+    float expected = 0;
+    for (const auto& [target, v] : c.expected)
+      if (target == value) expected = v;
+    EXPECT_EQ(*value, expected) << "key " << c.key;
+  }
+}
+
+TEST(Keys, PressAndReleaseEachApplyTheKeysChange) {
+  for (const KeyCase& c : keyCases) {
+    resetFlightState();
+    sendAndPump({"key", c.key}, [&] { return matches(c); });
+    expectOnly(c);
+  }
+}
+
+TEST(Keys, ModifiersChangeNothing) {
+  const KeyCase e = {"e", {{&yaw, 0.2f}}};
+  resetFlightState();
+  sendAndPump({"key", "shift+e"}, [&] { return matches(e); });
+  expectOnly(e);
+  resetFlightState();
+  sendAndPump({"key", "Caps_Lock", "e", "Caps_Lock"}, [&] { return matches(e); });
+  expectOnly(e);
+}
+
+TEST(Keys, SetKeysStoreTheLastValue) {
+  resetFlightState();
+  sendAndPump({"key", "y", "x", "m", "n", "F3", "F4"},
+              [&] { return nightV == -0.2f && VA1 == -0.1f; });
+  EXPECT_EQ(viewZ, 0.0f);
+  EXPECT_EQ(nightV, -0.2f);
+  EXPECT_EQ(VA1, -0.1f);
+  EXPECT_EQ(VA8, -0.89f);
+}
+
+TEST(Keys, OtherKeysAndThePointerChangeNothing) {
+  resetFlightState();
+  bool never = false;
+  sendAndPump({"key", "KP_Up", "KP_Left", "Return", "F5", "F12", "1", "z", "Shift_L",
+               "click", "1", "click", "3", "click", "4", "mousemove", "2000", "900",
+               "mousemove", "100", "100"},
+              [&] { return never; });
+  const KeyCase nothing = {"none", {}};
+  expectOnly(nothing);
+}
+
+TEST(Keys, SeveralQueuedKeysAreAllAppliedInOneFrame) {
+  resetFlightState();
+  test::programWindow();
+  test::xdotool(test::programWindow().display(),
+                {"mousemove", "100", "100", "key", "Left", "Left", "Left"});
+  // Everything queued before the pump runs is handled by that one call.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  WIND().eventloop();
+  EXPECT_EQ(roll, 0.2f + 0.2f + 0.2f + 0.2f + 0.2f + 0.2f);
+}
+
+}  // namespace
