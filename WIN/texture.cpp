@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 PNG png1;
 
@@ -22,6 +23,7 @@ constexpr png_uint_32 kLargestSide = 4096;
 constexpr int kTransforms = PNG_TRANSFORM_EXPAND | PNG_TRANSFORM_BGR |
                             PNG_TRANSFORM_STRIP_16 | PNG_TRANSFORM_GRAY_TO_RGB;
 
+// Creates the read and info structures; false when either cannot be created.
 using DecoderMaker = bool (*)(png_structp*, png_infop*);
 
 DecodedPicture failure(std::string why, bool reportedByLibpng = false) {

@@ -48,7 +48,7 @@ unsigned greyLevel(const PictureSpec& spec, unsigned x, unsigned y) {
 unsigned paletteIndex(const PictureSpec& spec, unsigned x, unsigned y) {
   return (x + 2 * y) & maxLevel(spec);
 }
-Rgba rgbOf(unsigned x, unsigned y) { return {value8(x * 2), value8(y * 2), value8(x ^ y), 0}; }
+Rgba rgbOf(unsigned x, unsigned y) { return {value8(x * 2), value8(y * 2), value8(3 * x + y), 0}; }
 unsigned alphaOf(unsigned x, unsigned y) { return value8(x + 3 * y); }
 
 constexpr unsigned kTransparentGrey = 1;  // grey tRNS key; RGB's key is black
@@ -208,16 +208,14 @@ TEST_F(TextureTest, InModelPicturesGiveBottomUpRowsInBlueGreenRedOrder) {
     ASSERT_TRUE(picture.ok()) << picture.error;
     ASSERT_EQ(picture.pixels.size(), spec.layout == PixelLayout::BGR ? 49152u : 65536u);
 
-    const Rgba bottomLeft = expectedColour(spec, 0, 127);
-    const Rgba topRight = expectedColour(spec, 127, 0);
-    EXPECT_EQ(picture.pixels.front(), bottomLeft[2]);
+    // Bottom-left pixel (0, 127): red 0, green 254, blue 127. Top-right pixel (127, 0):
+    // red 254, green 0, blue 125, alpha 127.
+    EXPECT_EQ(picture.pixels.front(), 127);
     const std::size_t pixelBytes = static_cast<std::size_t>(spec.layout);
     const std::vector<unsigned char> last(picture.pixels.end() - pixelBytes, picture.pixels.end());
-    std::vector<unsigned char> topRightBytes{static_cast<unsigned char>(topRight[2]),
-                                             static_cast<unsigned char>(topRight[1]),
-                                             static_cast<unsigned char>(topRight[0])};
-    if (spec.layout == PixelLayout::BGRA) topRightBytes.push_back(static_cast<unsigned char>(topRight[3]));
-    EXPECT_EQ(last, topRightBytes);
+    std::vector<unsigned char> topRight{125, 0, 254, 127};
+    topRight.resize(pixelBytes);
+    EXPECT_EQ(last, topRight);
     EXPECT_EQ(picture.pixels, expectedBuffer(spec));
   }
 }

@@ -1,0 +1,120 @@
+// The program's window as another X client sees it, and the window manager's close button.
+// gtest first: Xlib defines macros (None, Bool) that clash with its names.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <memory>
+
+#include "tests/support.h"
+
+namespace {
+
+// A running flight and an X connection of our own to inspect its window.
+class RunningFlight {
+ public:
+  explicit RunningFlight(const std::vector<std::string>& arguments) {
+    test::RunOptions options;
+    options.env["DISPLAY"] = server.display();
+    options.argv0 = "ornilo";
+    std::vector<std::string> argv = {test::programCPP};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    flight = std::make_unique<test::Child>(argv, options);
+    EXPECT_TRUE(flight->waitForLines(2));
+    display = XOpenDisplay(server.display().c_str());
+    window = findWindow();
+  }
+  ~RunningFlight() { XCloseDisplay(display); }
+
+  test::XServer server;
+  std::unique_ptr<test::Child> flight;
+  Display* display = nullptr;
+  Window window = 0;
+
+ private:
+  Window findWindow() {
+    test::RunOptions options;
+    options.env["DISPLAY"] = server.display();
+    auto found = test::run({"/usr/bin/xdotool", "search", "--name", "DIDOZOREZ"}, options);
+    return std::stoul(found.out);
+  }
+};
+
+std::string windowName(Display* display, Window window) {
+  char* name = nullptr;
+  XFetchName(display, window, &name);
+  std::string result = name ? name : "";
+  XFree(name);
+  return result;
+}
+
+std::string iconName(Display* display, Window window) {
+  char* name = nullptr;
+  XGetIconName(display, window, &name);
+  std::string result = name ? name : "";
+  XFree(name);
+  return result;
+}
+
+TEST(Window, ManagedWindowHasItsTitleFixedSizeAndHints) {
+  RunningFlight run({"-T"});
+  EXPECT_EQ(windowName(run.display, run.window), "[ DIDOZOREZ - 1.4 ]");
+  EXPECT_EQ(iconName(run.display, run.window), "[ DIDOZOREZ - 1.4 ]");
+  XWindowAttributes attributes;
+  XGetWindowAttributes(run.display, run.window, &attributes);
+  EXPECT_EQ(attributes.width, 1280);
+  EXPECT_EQ(attributes.height, 640);
+  EXPECT_EQ(attributes.border_width, 2);
+  EXPECT_FALSE(attributes.override_redirect);
+  // This connection selects nothing, so every selected event is the program's.
+  EXPECT_EQ(attributes.all_event_masks, KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                                                  ButtonReleaseMask | EnterWindowMask |
+                                                  LeaveWindowMask);
+  XSizeHints hints;
+  long supplied;
+  ASSERT_TRUE(XGetWMNormalHints(run.display, run.window, &hints, &supplied));
+  EXPECT_EQ(hints.flags, PSize | PMinSize | PMaxSize);
+  EXPECT_EQ(hints.min_width, 1280);
+  EXPECT_EQ(hints.max_width, 1280);
+  EXPECT_EQ(hints.min_height, 640);
+  EXPECT_EQ(hints.max_height, 640);
+}
+
+TEST(Window, FullScreenCoversScreenZeroAndGrabsTheKeyboard) {
+  RunningFlight run({"-FG"});
+  XWindowAttributes attributes;
+  XGetWindowAttributes(run.display, run.window, &attributes);
+  EXPECT_EQ(attributes.width, 1280);
+  EXPECT_EQ(attributes.height, 1024);
+  EXPECT_TRUE(attributes.override_redirect);
+  // Another client cannot take the keyboard while the program holds it.
+  EXPECT_EQ(XGrabKeyboard(run.display, DefaultRootWindow(run.display), False, GrabModeAsync,
+                          GrabModeAsync, CurrentTime),
+            AlreadyGrabbed);
+  // Keys reach the program wherever the pointer is.
+  test::xdotool(run.server.display(), {"mousemove", "1279", "1023", "key", "Escape"});
+  auto result = run.flight->wait();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out.substr(result.out.rfind('\n') + 1), " 1280x1024 screen ");
+}
+
+TEST(Window, CloseButtonEndsTheProgramLikeEscape) {
+  RunningFlight run({"-T"});
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = run.window;
+  close.xclient.message_type = XInternAtom(run.display, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = XInternAtom(run.display, "WM_DELETE_WINDOW", False);
+  close.xclient.data.l[1] = CurrentTime;
+  XSendEvent(run.display, run.window, False, NoEventMask, &close);
+  XFlush(run.display);
+  auto result = run.flight->wait();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out.substr(result.out.rfind('\n') + 1), " 1280x640 screen ");
+}
+
+}  // namespace
