@@ -18,28 +18,26 @@ bool loadFile(const char* path, std::string& text);
 // would read them from a file with those bytes (glibc, C locale).
 class Scanner {
  public:
-  explicit Scanner(std::string_view text) : text_(text) {}
+  explicit Scanner(std::string_view text)
+      : begin_(text.data()), cursor_(begin_), end_(begin_ + text.size()) {}
 
   // One read: a word, then up to fields.size() numbers stored through `fields` in order.
   // The read stops at the first number field that finds no number (fields not taken keep
   // their values). Returns false, taking nothing, when the input ends before a word.
   bool readRecord(std::span<float* const> fields);
 
-  size_t position() const { return pos_; }  // bytes consumed so far
+  size_t position() const { return static_cast<size_t>(cursor_ - begin_); }  // bytes consumed
 
  private:
-  bool atEnd() const { return pos_ == text_.size(); }
-  bool skipSpace();
-  void skipWord();
   bool readNumber(float& value);
   bool readSpecial(bool negative, float& value);
   bool matchLetters(std::string_view letters);
-  bool readNumeral(size_t start, bool negative, float& value);
-  bool convertDecimal(size_t start, size_t body, bool negative, float& value);
-  bool convertWithLibrary(size_t start, float& value);
+  bool readNumeral(const char* start, bool negative, float& value);
+  bool convertWithLibrary(const char* start, float& value);
 
-  std::string_view text_;
-  size_t pos_ = 0;
+  const char* begin_;
+  const char* cursor_;
+  const char* end_;
   std::string scratch_;  // NUL-terminated copy of a number for the C library's strtof
 };
 

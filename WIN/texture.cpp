@@ -54,6 +54,10 @@ int setAlphaFor(png_structp png, PixelLayout layout) {
 bool readWholePicture(png_structp png, png_infop info, std::FILE* file, PixelLayout layout) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_user_limits(png, kLargestSide, kLargestSide);
+  // Only the pixels matter: every ancillary chunk but the transparency chunk is skipped
+  // unread, so that a damaged text or profile chunk cannot make libpng allocate the length
+  // it claims (up to 2 GiB).
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_init_io(png, file);
   png_read_png(png, info, setAlphaFor(png, layout), nullptr);
   return true;

@@ -2,16 +2,30 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "WIN/records.h"
 
 namespace {
 
+// NOTE: many file systems stamp a change with a clock that ticks every few milliseconds (or
+// every second or two), so a file rewritten at the same size within one tick of the read
+// before keeps its stat data. A file whose stamps were that close to the time it was read
+// is read again at every refresh and its bytes compared, until its stamps are older.
+constexpr std::int64_t kSettleTime = 2'000'000'000;  // nanoseconds
+
 std::int64_t nanoseconds(const timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+std::int64_t wallClock() {
+  timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return nanoseconds(now);
 }
 
 }  // namespace
@@ -32,16 +46,23 @@ bool VertexFile::refresh(std::span<float* const> fields) {
   const Identity identity{status.st_dev, status.st_ino, status.st_size,
                           nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
   const FieldBits start = bitsOf(fields);
-  if (identity_ == identity && start == start_) {
+  if (identity_ == identity && settled_ && start == start_) {
     restore(fields, end_);
     return true;
   }
-  if (!records::loadFile(path_, text_)) return reportUnreadable();
+  const std::int64_t readAt = wallClock();
+  if (!records::loadFile(path_, fresh_)) return reportUnreadable();
   reported_ = false;
-  parse(fields);
+  if (identity_ && fresh_ == text_ && start == start_) {
+    restore(fields, end_);
+  } else {
+    text_.swap(fresh_);
+    parse(fields);
+    start_ = start;
+    end_ = bitsOf(fields);
+  }
   identity_ = identity;
-  start_ = start;
-  end_ = bitsOf(fields);
+  settled_ = std::max(identity.modified, identity.changed) < readAt - kSettleTime;
   return true;
 }
 

@@ -1,6 +1,7 @@
 // A layer or grid file parsed into vertices. The scene keeps one per file and pass, and
 // parses the file again only when the file or the record state the read starts from has
-// changed, so every frame draws exactly what a fresh read of the file would give.
+// changed, so every frame draws exactly what a fresh read of the file would give. The stat
+// data tell a change; a file changed just before it was read is compared byte by byte.
 #pragma once
 
 #include <sys/types.h>
@@ -44,11 +45,13 @@ class VertexFile {
   bool reportUnreadable();
 
   const char* path_;
-  std::string text_;
+  std::string text_;                  // the bytes as last parsed
+  std::string fresh_;                 // the bytes just read, compared with text_
   std::vector<float> vertices_;
   int vertexCount_ = 0;
   std::optional<Identity> identity_;  // of the file as last parsed
   FieldBits start_{};                 // the fields before that parse
   FieldBits end_{};                   // and after it
+  bool settled_ = false;              // the stamps were old enough to tell the next change
   bool reported_ = false;             // the file's absence has been reported
 };

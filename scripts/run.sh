@@ -7,24 +7,19 @@ cd "$(dirname "$0")/.."
 source scripts/packages.sh
 require_packages "${build_packages[@]}"
 [ -n "${DISPLAY:-}" ] || require_packages "${display_packages[@]}"
-build_all build >/dev/null
+build_all build -DBUILD_TESTING=OFF >/dev/null
 
 if [ -n "${DISPLAY:-}" ]; then
   exec ./CPP/ornilo -T "$@"
 fi
 
 screenshot=${SCREENSHOT:-$PWD/ornilo-flight.png}
-xvfb_out=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x640x24 -nolisten tcp 3>"$xvfb_out" >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -f "$xvfb_out"' EXIT
-for _ in $(seq 100); do [ -s "$xvfb_out" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$xvfb_out")"
-
-./CPP/ornilo -T "$@" >/dev/null &
-flight=$!
-sleep 4
-xwd -root -silent | /usr/bin/convert xwd:- "$screenshot"
-xdotool mousemove 100 100 key Escape
-wait $flight
-echo "Flew for 4 seconds on a virtual display; screenshot saved to $screenshot"
+fly_options=(--options -T)
+for argument in "$@"; do fly_options+=(--options "$argument"); done
+tools/fly --private "${fly_options[@]}" >/dev/null <<EOF
+hold space 2     # forward along the valley
+key Left 5       # bank a little
+wait 1
+shot $screenshot
+EOF
+echo "Flew for a few seconds on a virtual display; screenshot saved to $screenshot"

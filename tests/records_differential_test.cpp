@@ -45,7 +45,9 @@ std::array<uint32_t, 5> bitsOf(const std::array<float, 5>& fields) {
 }
 
 int scanOnce(std::FILE* file, Format format, char* word, std::array<float, 5>& f) {
-  if (format.numbers == 5) return std::fscanf(file, "%s %f %f %f %f %f", word, &f[0], &f[1], &f[2], &f[3], &f[4]);
+  if (format.numbers == 5) {
+    return std::fscanf(file, "%s %f %f %f %f %f", word, &f[0], &f[1], &f[2], &f[3], &f[4]);
+  }
   return std::fscanf(file, "%s %f %f %f", word, &f[0], &f[1], &f[2]);
 }
 
@@ -110,30 +112,42 @@ std::string hexBits(const std::array<uint32_t, 5>& bits, size_t count) {
   return out;
 }
 
-// Writes `text` to `path` and compares both readers over it in one format.
-testing::AssertionResult readsAlike(const std::string& path, const std::string& text, Format format) {
-  test::writeFile(path, text);
+// Compares both readers over `text`, which the file at `path` holds, in one format.
+testing::AssertionResult readsAlikeIn(Format format, const std::string& path,
+                                      const std::string& text) {
   const Reads expected = readWithFscanf(path, text.size(), format);
   const Reads actual = readWithScanner(text, format);
-  const size_t reads = std::min(expected.vertices.size(), actual.vertices.size());
-  for (size_t i = 0; i <= reads; ++i) {
-    const long before = i == 0 ? 0 : expected.positions[i - 1];
-    if (i < reads && expected.vertices[i] != actual.vertices[i]) {
+  const size_t steps = std::min(expected.positions.size(), actual.positions.size());
+  for (size_t i = 0; i < steps; ++i) {
+    const std::string where = std::string(format.name) + " read " + std::to_string(i) + " at " +
+                              excerpt(text, i == 0 ? 0 : expected.positions[i - 1]);
+    if (i < expected.vertices.size() && i < actual.vertices.size() &&
+        expected.vertices[i] != actual.vertices[i]) {
       return testing::AssertionFailure()
-             << format.name << " read " << i << " at " << excerpt(text, before) << ": fscanf gave"
-             << hexBits(expected.vertices[i], format.numbers) << ", Scanner"
-             << hexBits(actual.vertices[i], format.numbers);
+             << where << ": fscanf gave" << hexBits(expected.vertices[i], format.numbers)
+             << ", Scanner" << hexBits(actual.vertices[i], format.numbers);
     }
-    if (i < expected.positions.size() && i < actual.positions.size() &&
-        expected.positions[i] != actual.positions[i]) {
-      return testing::AssertionFailure()
-             << format.name << " read " << i << " at " << excerpt(text, before) << ": fscanf ends at "
-             << expected.positions[i] << ", Scanner at " << actual.positions[i];
+    if (expected.positions[i] != actual.positions[i]) {
+      return testing::AssertionFailure() << where << ": fscanf ends at " << expected.positions[i]
+                                         << ", Scanner at " << actual.positions[i];
     }
   }
   if (expected.vertices.size() != actual.vertices.size()) {
-    return testing::AssertionFailure() << format.name << ": fscanf issued " << expected.vertices.size()
-                                       << " vertices, Scanner " << actual.vertices.size();
+    return testing::AssertionFailure() << format.name << ": fscanf issued "
+                                       << expected.vertices.size() << " vertices, Scanner "
+                                       << actual.vertices.size();
+  }
+  return testing::AssertionSuccess();
+}
+
+// Writes `text` to a new file at `path` and compares both readers over it in both formats.
+// NOTE: the old file is removed rather than truncated: rewriting a truncated file makes some
+// file systems flush it to disk on close, which slows the corpus down tenfold.
+testing::AssertionResult readsAlike(const std::string& path, const std::string& text) {
+  std::filesystem::remove(path);
+  test::writeFile(path, text);
+  for (Format format : {layerFormat, gridFormat}) {
+    if (testing::AssertionResult alike = readsAlikeIn(format, path, text); !alike) return alike;
   }
   return testing::AssertionSuccess();
 }
@@ -169,10 +183,9 @@ TEST_F(RecordsDifferential, OddNumbersInEveryField) {
     for (size_t field = 0; field < 5; ++field) {
       std::string record = "b";
       for (size_t i = 0; i < 5; ++i) record += " " + (i == field ? token : std::to_string(i + 6));
-      for (const std::string& text : {"a 1 2 3 4 5\n" + record + "\nc 9 8 7 6 5\n", "a 1 2 3 4 5\n" + record}) {
-        EXPECT_TRUE(readsAlike(file, text, layerFormat)) << "token " << token;
-        EXPECT_TRUE(readsAlike(file, text, gridFormat)) << "token " << token;
-      }
+      const std::string before = "a 1 2 3 4 5\n" + record;
+      EXPECT_TRUE(readsAlike(file, before + "\nc 9 8 7 6 5\n")) << "token " << token;
+      EXPECT_TRUE(readsAlike(file, before)) << "token " << token << " at the end";
     }
   }
 }
@@ -216,7 +229,9 @@ class CorpusMaker {
     std::string text;
     for (uint32_t n = below(40); n > 0; --n) {
       text += word();
-      for (size_t i = 0; i < numbers; ++i) text += separator() + (below(8) == 0 ? anyToken() : number());
+      for (size_t i = 0; i < numbers; ++i) {
+        text += separator() + (below(8) == 0 ? anyToken() : number());
+      }
       text += below(4) == 0 ? separator() : "\n";
     }
     return maybeCut(text);
@@ -287,16 +302,20 @@ class CorpusMaker {
   }
 
   std::string number() {
-    const float value = below(4) == 0 ? std::bit_cast<float>(static_cast<uint32_t>(rng_()))
-                                      : static_cast<float>(static_cast<int>(below(200001)) - 100000) / 1000.0f;
+    // Any bit pattern (NaN and infinity too) or an ordinary coordinate.
+    const float value = below(4) == 0
+                            ? std::bit_cast<float>(static_cast<uint32_t>(rng_()))
+                            : static_cast<float>(static_cast<int>(below(200001)) - 100000) / 1000;
     static const char* const formats[] = {"%.9g", "%g", "%.3f", "%e", "%a", "%.17g", "%+.2f"};
     char text[128];
-    std::snprintf(text, sizeof text, formats[below(std::size(formats))], static_cast<double>(value));
+    const char* format = formats[below(std::size(formats))];
+    std::snprintf(text, sizeof text, format, static_cast<double>(value));
     return text;
   }
 
-  // The exact midpoint of two neighbouring floats, or the doubles just beside it: tests
-  // round-half-to-even and the decisions next to it.
+  // The midpoint of two neighbouring floats, or a double just beside it, written exactly
+  // (round-half-to-even) or to 15 to 19 digits, which short-decimal conversions through
+  // double can round onto the midpoint.
   std::string nearTie() {
     const float low = std::bit_cast<float>(static_cast<uint32_t>(rng_()) & 0x7f7fffffu);
     const float high = std::nextafter(low, std::numeric_limits<float>::infinity());
@@ -305,7 +324,8 @@ class CorpusMaker {
       middle = std::nextafter(middle, side == 1 ? 0.0 : std::numeric_limits<double>::infinity());
     }
     char text[256];
-    std::snprintf(text, sizeof text, "%.160e", below(2) == 0 ? middle : -middle);
+    const int precision = below(2) == 0 ? 160 : 14 + static_cast<int>(below(5));
+    std::snprintf(text, sizeof text, "%.*e", precision, below(2) == 0 ? middle : -middle);
     return text;
   }
 
@@ -324,11 +344,9 @@ TEST_F(RecordsDifferential, SeededCorpusReadsLikeFscanf) {
       case 2: text = maker.tokenSoup(); break;
       default: text = maker.byteNoise(); break;
     }
-    for (Format format : {layerFormat, gridFormat}) {
-      const testing::AssertionResult alike = readsAlike(file, text, format);
-      if (!alike) ++failures;
-      EXPECT_TRUE(alike) << "corpus file " << index;
-    }
+    const testing::AssertionResult alike = readsAlike(file, text);
+    if (!alike) ++failures;
+    EXPECT_TRUE(alike) << "corpus file " << index;
   }
 }
 
@@ -336,9 +354,7 @@ TEST_F(RecordsDifferential, LongWordsAndLongNumerals) {
   const std::string file = path("large.fs");
   CorpusMaker maker(7);
   for (int index = 0; index < 24; ++index) {
-    const std::string text = maker.largeFile();
-    EXPECT_TRUE(readsAlike(file, text, layerFormat)) << "large file " << index;
-    EXPECT_TRUE(readsAlike(file, text, gridFormat)) << "large file " << index;
+    EXPECT_TRUE(readsAlike(file, maker.largeFile())) << "large file " << index;
   }
 }
 

@@ -152,7 +152,7 @@ XServer::XServer(const std::vector<std::string>& extraArguments) {
     ::dup2(devnull, 1);
     ::dup2(devnull, 2);
     std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]),
-                                     "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+                                     "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"};
     args.insert(args.end(), extraArguments.begin(), extraArguments.end());
     std::vector<char*> cargv;
     for (auto& a : args) cargv.push_back(a.data());

@@ -13,8 +13,8 @@ namespace test {
 inline const std::string root = ORNILO_ROOT;       // repository root, the tests' working dir
 inline const std::string shared = ORNILO_SHARED;   // the shared folder beside the repository
 inline const std::string datagen = ORNILO_DATAGEN; // the data generator
-inline const std::string programCPP = root + "/CPP/ornilo";
-inline const std::string programC = root + "/C/ornilo";
+inline const std::string programCPP = ORNILO_PROGRAM_CPP;  // the programs of this build
+inline const std::string programC = ORNILO_PROGRAM_C;
 
 struct RunResult {
   std::string out;         // everything written to standard output

@@ -1,0 +1,108 @@
+// tools/fly as a user runs it without a display: a whole flight on a private X server that
+// saves a screenshot, and scripts that fail, each with a clear message and status.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support.h"
+
+namespace {
+
+const std::string fly = test::root + "/tools/fly";
+
+struct Flight {
+  std::string folder;  // holds the script, and the shots the script names
+  test::RunResult result;
+};
+
+// Runs tools/fly on a private server with `script` in a file, the shots going to the folder.
+Flight runFly(const std::string& script, const std::vector<std::string>& options) {
+  Flight flight;
+  flight.folder = test::makeTempDir();
+  test::writeFile(flight.folder + "/script.fly", script);
+  // The program of this build, which an instrumented build keeps in its own folder.
+  std::vector<std::string> argv{fly, "--private", "--binary", test::programCPP};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back("script.fly");
+  test::RunOptions run;
+  run.cwd = flight.folder;
+  run.env["DISPLAY"] = std::nullopt;
+  run.timeout = std::chrono::seconds(120);
+  flight.result = test::run(argv, run);
+  return flight;
+}
+
+std::uint32_t bigEndian(const std::string& bytes, size_t at) {
+  std::uint32_t value = 0;
+  for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(Fly, FliesTakesAScreenshotAndEndsWithEscape) {
+  const Flight flight = runFly(
+      "# a short flight\n"
+      "key Left 3\n"
+      "hold space 0.5   # forward\n"
+      "shot view.png\n",
+      {"--options", "-G", "--console", "console.txt"});
+  ASSERT_EQ(flight.result.status, 0) << flight.result.out << flight.result.err;
+  EXPECT_EQ(flight.result.out,
+            "fly: saved view.png\nfly: ./CPP/ornilo -G ended with status 0\n");
+
+  const std::string png = test::readFile(flight.folder + "/view.png");
+  ASSERT_GE(png.size(), 24u);
+  EXPECT_EQ(png.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+  EXPECT_EQ(bigEndian(png, 16), 1280u);
+  EXPECT_EQ(bigEndian(png, 20), 640u);
+
+  // The program ran its frames and was ended by Escape: its console ends with a size report.
+  const std::string console = test::readFile(flight.folder + "/console.txt");
+  EXPECT_TRUE(contains(console, " 1280x640 screen  0.0 seconds * 0.00 fps\n")) << console;
+  EXPECT_EQ(console.substr(console.size() - 17), " 1280x640 screen ");
+}
+
+TEST(Fly, FailingScriptsSayWhyAndWhere) {
+  struct Case {
+    std::string script;
+    int status;
+    std::string message;  // part of standard error
+  };
+  const Case cases[] = {
+      // Found before the program starts.
+      {"key a\njump 3\n", 2,
+       "fly: script line 2: unknown command 'jump' (the commands are key, hold, wait, shot)\n"},
+      {"key a 0\n", 2, "fly: script line 1: key COUNT must be a whole number from 1 to 9999"},
+      {"shot nowhere/view.png\n", 2, "fly: script line 1: shot: no folder 'nowhere'"},
+      // Found while flying.
+      {"key Escape\nwait 3\nshot view.png\n", 1,
+       "fly: ./CPP/ornilo -G ended with status 0 at the Escape of script line 1, before "
+       "script line 2\n"},
+      {"key NoSuchKey\n", 1, "fly: script line 1: xdotool knows no key 'NoSuchKey'\n"},
+  };
+  for (const Case& c : cases) {
+    const Flight flight = runFly(c.script, {"--options", "-G"});
+    EXPECT_EQ(flight.result.status, c.status) << c.script;
+    EXPECT_TRUE(contains(flight.result.err, c.message)) << c.script << flight.result.err;
+    EXPECT_FALSE(std::filesystem::exists(flight.folder + "/view.png")) << c.script;
+  }
+}
+
+TEST(Fly, ProgramWithoutAModeEndsBeforeItsWindow) {
+  const Flight flight = runFly("wait 1\n", {"--argv0", "ornilo", "--options", "-v"});
+  EXPECT_EQ(flight.result.status, 1);
+  EXPECT_TRUE(contains(flight.result.err,
+                       "fly: ornilo -v ended with status 0 before its window appeared (no T or "
+                       "G among its arguments: no mode runs)\n"))
+      << flight.result.err;
+  EXPECT_TRUE(contains(flight.result.err, "ornilo 1.4")) << flight.result.err;
+}
+
+}  // namespace
