@@ -42,7 +42,10 @@ void VertexFile::restore(std::span<float* const> fields, const FieldBits& bits) 
 
 bool VertexFile::refresh(std::span<float* const> fields) {
   struct stat status;
-  if (::stat(path_, &status) != 0) return reportUnreadable();
+  if (::stat(path_, &status) != 0) return reportUnreadable(std::strerror(errno));
+  // Only a regular file has an end that comes soon: opening a named pipe waits for a writer,
+  // and a device such as /dev/zero never ends.
+  if (!S_ISREG(status.st_mode)) return reportUnreadable("not a regular file");
   const Identity identity{status.st_dev, status.st_ino, status.st_size,
                           nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
   const FieldBits start = bitsOf(fields);
@@ -51,7 +54,7 @@ bool VertexFile::refresh(std::span<float* const> fields) {
     return true;
   }
   const std::int64_t readAt = wallClock();
-  if (!records::loadFile(path_, fresh_)) return reportUnreadable();
+  if (!records::loadFile(path_, fresh_)) return reportUnreadable(std::strerror(errno));
   reported_ = false;
   if (identity_ && fresh_ == text_ && start == start_) {
     restore(fields, end_);
@@ -76,9 +79,8 @@ void VertexFile::parse(std::span<float* const> fields) {
   }
 }
 
-bool VertexFile::reportUnreadable() {
-  const int error = errno;
-  if (!reported_) std::fprintf(stderr, "ornilo: cannot read %s: %s\n", path_, std::strerror(error));
+bool VertexFile::reportUnreadable(const char* reason) {
+  if (!reported_) std::fprintf(stderr, "ornilo: cannot read %s: %s\n", path_, reason);
   reported_ = true;
   identity_.reset();
   vertices_.clear();

@@ -42,7 +42,7 @@ class VertexFile {
   static FieldBits bitsOf(std::span<float* const> fields);
   static void restore(std::span<float* const> fields, const FieldBits& bits);
   void parse(std::span<float* const> fields);
-  bool reportUnreadable();
+  bool reportUnreadable(const char* reason);
 
   const char* path_;
   std::string text_;                  // the bytes as last parsed
