@@ -33,20 +33,20 @@ struct PictureSpec {
 
 using Rgba = std::array<unsigned, 4>;
 
-unsigned maxLevel(const PictureSpec& spec) { return (1u << spec.bitDepth) - 1; }
+unsigned maxLevel(const PictureSpec& kind) { return (1u << kind.bitDepth) - 1; }
 
 // An 8-bit value made of the position, and its 16-bit form with a low byte that the
 // decoder has to drop.
 unsigned value8(unsigned v) { return v & 0xff; }
-unsigned wide(const PictureSpec& spec, unsigned v8, unsigned x) {
-  return spec.bitDepth == 16 ? v8 << 8 | value8(x * 7 + 3) : v8;
+unsigned wide(const PictureSpec& kind, unsigned v8, unsigned x) {
+  return kind.bitDepth == 16 ? v8 << 8 | value8(x * 7 + 3) : v8;
 }
 
-unsigned greyLevel(const PictureSpec& spec, unsigned x, unsigned y) {
-  return spec.bitDepth == 16 ? wide(spec, value8(x + 2 * y), x) : (x + 2 * y) & maxLevel(spec);
+unsigned greyLevel(const PictureSpec& kind, unsigned x, unsigned y) {
+  return kind.bitDepth == 16 ? wide(kind, value8(x + 2 * y), x) : (x + 2 * y) & maxLevel(kind);
 }
-unsigned paletteIndex(const PictureSpec& spec, unsigned x, unsigned y) {
-  return (x + 2 * y) & maxLevel(spec);
+unsigned paletteIndex(const PictureSpec& kind, unsigned x, unsigned y) {
+  return (x + 2 * y) & maxLevel(kind);
 }
 Rgba rgbOf(unsigned x, unsigned y) { return {value8(x * 2), value8(y * 2), value8(3 * x + y), 0}; }
 unsigned alphaOf(unsigned x, unsigned y) { return value8(x + 3 * y); }
@@ -57,50 +57,50 @@ png_color paletteColour(unsigned i) {
           static_cast<png_byte>(value8(i * 37))};
 }
 // The tRNS chunk covers the first half of the palette; the rest stays opaque.
-unsigned paletteEntries(const PictureSpec& spec) { return maxLevel(spec) + 1; }
-unsigned transparentEntries(const PictureSpec& spec) { return paletteEntries(spec) / 2; }
+unsigned paletteEntries(const PictureSpec& kind) { return maxLevel(kind) + 1; }
+unsigned transparentEntries(const PictureSpec& kind) { return paletteEntries(kind) / 2; }
 unsigned paletteAlpha(unsigned i) { return value8(i * 53 + 1); }
 
 // The samples that the file holds for (x, y), in the file's order and depth.
-std::vector<unsigned> fileSamples(const PictureSpec& spec, unsigned x, unsigned y) {
+std::vector<unsigned> fileSamples(const PictureSpec& kind, unsigned x, unsigned y) {
   const Rgba rgb = rgbOf(x, y);
-  switch (spec.colorType) {
+  switch (kind.colorType) {
     case PNG_COLOR_TYPE_GRAY:
-      return {greyLevel(spec, x, y)};
+      return {greyLevel(kind, x, y)};
     case PNG_COLOR_TYPE_GRAY_ALPHA:
-      return {greyLevel(spec, x, y), wide(spec, alphaOf(x, y), y)};
+      return {greyLevel(kind, x, y), wide(kind, alphaOf(x, y), y)};
     case PNG_COLOR_TYPE_PALETTE:
-      return {paletteIndex(spec, x, y)};
+      return {paletteIndex(kind, x, y)};
     case PNG_COLOR_TYPE_RGB:
-      return {wide(spec, rgb[0], x), wide(spec, rgb[1], x), wide(spec, rgb[2], x)};
+      return {wide(kind, rgb[0], x), wide(kind, rgb[1], x), wide(kind, rgb[2], x)};
     default:
-      return {wide(spec, rgb[0], x), wide(spec, rgb[1], x), wide(spec, rgb[2], x),
-              wide(spec, alphaOf(x, y), y)};
+      return {wide(kind, rgb[0], x), wide(kind, rgb[1], x), wide(kind, rgb[2], x),
+              wide(kind, alphaOf(x, y), y)};
   }
 }
 
 // The colour (x, y) should decode to, 8 bits a channel; alpha 255 where the file has none.
-Rgba expectedColour(const PictureSpec& spec, unsigned x, unsigned y) {
-  switch (spec.colorType) {
+Rgba expectedColour(const PictureSpec& kind, unsigned x, unsigned y) {
+  switch (kind.colorType) {
     case PNG_COLOR_TYPE_GRAY:
     case PNG_COLOR_TYPE_GRAY_ALPHA: {
-      const unsigned level = greyLevel(spec, x, y);
-      const unsigned grey = spec.bitDepth == 16 ? level >> 8 : level * 255 / maxLevel(spec);
-      unsigned alpha = spec.transparency && level == kTransparentGrey ? 0 : 255;
-      if (spec.colorType == PNG_COLOR_TYPE_GRAY_ALPHA) alpha = alphaOf(x, y);
+      const unsigned level = greyLevel(kind, x, y);
+      const unsigned grey = kind.bitDepth == 16 ? level >> 8 : level * 255 / maxLevel(kind);
+      unsigned alpha = kind.transparency && level == kTransparentGrey ? 0 : 255;
+      if (kind.colorType == PNG_COLOR_TYPE_GRAY_ALPHA) alpha = alphaOf(x, y);
       return {grey, grey, grey, alpha};
     }
     case PNG_COLOR_TYPE_PALETTE: {
-      const unsigned i = paletteIndex(spec, x, y);
+      const unsigned i = paletteIndex(kind, x, y);
       const png_color c = paletteColour(i);
-      const bool seeThrough = spec.transparency && i < transparentEntries(spec);
+      const bool seeThrough = kind.transparency && i < transparentEntries(kind);
       return {c.red, c.green, c.blue, seeThrough ? paletteAlpha(i) : 255};
     }
     default: {
       Rgba rgba = rgbOf(x, y);
       const bool black = rgba[0] == 0 && rgba[1] == 0 && rgba[2] == 0;
-      rgba[3] = spec.colorType == PNG_COLOR_TYPE_RGB_ALPHA ? alphaOf(x, y)
-                : spec.transparency && black                 ? 0
+      rgba[3] = kind.colorType == PNG_COLOR_TYPE_RGB_ALPHA ? alphaOf(x, y)
+                : kind.transparency && black                 ? 0
                                                              : 255;
       return rgba;
     }
@@ -108,13 +108,13 @@ Rgba expectedColour(const PictureSpec& spec, unsigned x, unsigned y) {
 }
 
 // Buffer row b holds picture row 127 - b; pixels as blue, green, red(, alpha).
-std::vector<unsigned char> expectedBuffer(const PictureSpec& spec) {
+std::vector<unsigned char> expectedBuffer(const PictureSpec& kind) {
   std::vector<unsigned char> bytes;
   for (unsigned b = 0; b < kPictureSide; ++b) {
     for (unsigned x = 0; x < kPictureSide; ++x) {
-      const Rgba c = expectedColour(spec, x, kPictureSide - 1 - b);
+      const Rgba c = expectedColour(kind, x, kPictureSide - 1 - b);
       for (unsigned channel : {2u, 1u, 0u}) bytes.push_back(static_cast<unsigned char>(c[channel]));
-      if (spec.layout == PixelLayout::BGRA) bytes.push_back(static_cast<unsigned char>(c[3]));
+      if (kind.layout == PixelLayout::BGRA) bytes.push_back(static_cast<unsigned char>(c[3]));
     }
   }
   return bytes;
@@ -122,12 +122,12 @@ std::vector<unsigned char> expectedBuffer(const PictureSpec& spec) {
 
 // Rows as the writer takes them: one byte a sample below 8 bits (png_set_packing packs
 // them), big-endian pairs at 16 bits.
-std::vector<std::vector<png_byte>> fileRows(const PictureSpec& spec) {
-  std::vector<std::vector<png_byte>> rows(spec.height);
-  for (unsigned y = 0; y < spec.height; ++y) {
-    for (unsigned x = 0; x < spec.width; ++x) {
-      for (unsigned sample : fileSamples(spec, x, y)) {
-        if (spec.bitDepth == 16) rows[y].push_back(static_cast<png_byte>(sample >> 8));
+std::vector<std::vector<png_byte>> fileRows(const PictureSpec& kind) {
+  std::vector<std::vector<png_byte>> rows(kind.height);
+  for (unsigned y = 0; y < kind.height; ++y) {
+    for (unsigned x = 0; x < kind.width; ++x) {
+      for (unsigned sample : fileSamples(kind, x, y)) {
+        if (kind.bitDepth == 16) rows[y].push_back(static_cast<png_byte>(sample >> 8));
         rows[y].push_back(static_cast<png_byte>(sample));
       }
     }
@@ -135,22 +135,22 @@ std::vector<std::vector<png_byte>> fileRows(const PictureSpec& spec) {
   return rows;
 }
 
-void setTransparency(png_structp png, png_infop info, const PictureSpec& spec) {
-  if (spec.colorType == PNG_COLOR_TYPE_PALETTE) {
+void setTransparency(png_structp png, png_infop info, const PictureSpec& kind) {
+  if (kind.colorType == PNG_COLOR_TYPE_PALETTE) {
     std::array<png_byte, 256> alphas{};
-    for (unsigned i = 0; i < transparentEntries(spec); ++i)
+    for (unsigned i = 0; i < transparentEntries(kind); ++i)
       alphas[i] = static_cast<png_byte>(paletteAlpha(i));
-    png_set_tRNS(png, info, alphas.data(), static_cast<int>(transparentEntries(spec)), nullptr);
+    png_set_tRNS(png, info, alphas.data(), static_cast<int>(transparentEntries(kind)), nullptr);
   } else {
     png_color_16 key{};
-    if (spec.colorType == PNG_COLOR_TYPE_GRAY) key.gray = kTransparentGrey;
+    if (kind.colorType == PNG_COLOR_TYPE_GRAY) key.gray = kTransparentGrey;
     png_set_tRNS(png, info, nullptr, 0, &key);
   }
 }
 
 // Writes the picture through libpng; `rowPointers` null writes the header alone. False when
 // libpng fails. A libpng error leaves through longjmp: no object with a destructor here.
-bool writeWithLibpng(std::FILE* file, const PictureSpec& spec, png_bytepp rowPointers) {
+bool writeWithLibpng(std::FILE* file, const PictureSpec& kind, png_bytepp rowPointers) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) {
@@ -158,18 +158,18 @@ bool writeWithLibpng(std::FILE* file, const PictureSpec& spec, png_bytepp rowPoi
     return false;
   }
   png_init_io(png, file);
-  png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, kind.width, kind.height, kind.bitDepth, kind.colorType,
+               kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (spec.colorType == PNG_COLOR_TYPE_PALETTE) {
+  if (kind.colorType == PNG_COLOR_TYPE_PALETTE) {
     png_color palette[256];
-    for (unsigned i = 0; i < paletteEntries(spec); ++i) palette[i] = paletteColour(i);
-    png_set_PLTE(png, info, palette, static_cast<int>(paletteEntries(spec)));
+    for (unsigned i = 0; i < paletteEntries(kind); ++i) palette[i] = paletteColour(i);
+    png_set_PLTE(png, info, palette, static_cast<int>(paletteEntries(kind)));
   }
-  if (spec.transparency) setTransparency(png, info, spec);
+  if (kind.transparency) setTransparency(png, info, kind);
   png_write_info(png, info);
   if (rowPointers) {
-    if (spec.bitDepth < 8) png_set_packing(png);
+    if (kind.bitDepth < 8) png_set_packing(png);
     png_write_image(png, rowPointers);
     png_write_end(png, nullptr);
   }
@@ -177,17 +177,17 @@ bool writeWithLibpng(std::FILE* file, const PictureSpec& spec, png_bytepp rowPoi
   return true;
 }
 
-std::string writePicture(const std::string& dir, const PictureSpec& spec,
+std::string writePicture(const std::string& dir, const PictureSpec& kind,
                          bool headerOnly = false) {
   std::vector<std::vector<png_byte>> rows;
-  if (!headerOnly) rows = fileRows(spec);
+  if (!headerOnly) rows = fileRows(kind);
   std::vector<png_bytep> rowPointers;
   for (auto& row : rows) rowPointers.push_back(row.data());
-  const std::string path = dir + "/" + spec.name + ".png";
+  const std::string path = dir + "/" + kind.name + ".png";
   std::FILE* file = std::fopen(path.c_str(), "wb");
   EXPECT_NE(file, nullptr) << path;
   if (!file) return path;
-  EXPECT_TRUE(writeWithLibpng(file, spec, headerOnly ? nullptr : rowPointers.data())) << path;
+  EXPECT_TRUE(writeWithLibpng(file, kind, headerOnly ? nullptr : rowPointers.data())) << path;
   std::fclose(file);
   return path;
 }
@@ -202,21 +202,21 @@ constexpr PictureSpec kForest{"forest", PNG_COLOR_TYPE_RGB, 8, false, PixelLayou
 constexpr PictureSpec kSea{"sea", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, PixelLayout::BGRA};
 
 TEST_F(TextureTest, InModelPicturesGiveBottomUpRowsInBlueGreenRedOrder) {
-  for (const PictureSpec& spec : {kForest, kSea}) {
-    SCOPED_TRACE(spec.name);
-    const DecodedPicture picture = decodePicture(writePicture(dir, spec).c_str(), spec.layout);
+  for (const PictureSpec& kind : {kForest, kSea}) {
+    SCOPED_TRACE(kind.name);
+    const DecodedPicture picture = decodePicture(writePicture(dir, kind).c_str(), kind.layout);
     ASSERT_TRUE(picture.ok()) << picture.error;
-    ASSERT_EQ(picture.pixels.size(), spec.layout == PixelLayout::BGR ? 49152u : 65536u);
+    ASSERT_EQ(picture.pixels.size(), kind.layout == PixelLayout::BGR ? 49152u : 65536u);
 
     // Bottom-left pixel (0, 127): red 0, green 254, blue 127. Top-right pixel (127, 0):
     // red 254, green 0, blue 125, alpha 127.
     EXPECT_EQ(picture.pixels.front(), 127);
-    const std::size_t pixelBytes = static_cast<std::size_t>(spec.layout);
+    const std::size_t pixelBytes = static_cast<std::size_t>(kind.layout);
     const std::vector<unsigned char> last(picture.pixels.end() - pixelBytes, picture.pixels.end());
     std::vector<unsigned char> topRight{125, 0, 254, 127};
     topRight.resize(pixelBytes);
     EXPECT_EQ(last, topRight);
-    EXPECT_EQ(picture.pixels, expectedBuffer(spec));
+    EXPECT_EQ(picture.pixels, expectedBuffer(kind));
   }
 }
 
@@ -256,12 +256,12 @@ constexpr PictureSpec kConversions[] = {
 };
 
 TEST_F(TextureTest, EveryColourTypeAndDepthIsConvertedToTheLayerLayout) {
-  for (const PictureSpec& spec : kConversions) {
-    SCOPED_TRACE(spec.name);
-    const DecodedPicture picture = decodePicture(writePicture(dir, spec).c_str(), spec.layout);
+  for (const PictureSpec& kind : kConversions) {
+    SCOPED_TRACE(kind.name);
+    const DecodedPicture picture = decodePicture(writePicture(dir, kind).c_str(), kind.layout);
     ASSERT_TRUE(picture.ok()) << picture.error;
-    EXPECT_EQ(picture.pixels.size(), pictureBytes(spec.layout));
-    EXPECT_EQ(picture.pixels, expectedBuffer(spec));
+    EXPECT_EQ(picture.pixels.size(), pictureBytes(kind.layout));
+    EXPECT_EQ(picture.pixels, expectedBuffer(kind));
   }
 }
 
@@ -272,7 +272,7 @@ std::string sizeMessage(const std::string& path, const char* size) {
 
 TEST_F(TextureTest, PictureOfAnotherSizeIsRefusedWithItsSize) {
   struct Case {
-    PictureSpec spec;
+    PictureSpec kind;
     const char* size;
   };
   const Case cases[] = {
@@ -281,8 +281,8 @@ TEST_F(TextureTest, PictureOfAnotherSizeIsRefusedWithItsSize) {
       {{"wide", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, PixelLayout::BGRA, 200, 128}, "200x128"},
   };
   for (const Case& c : cases) {
-    const std::string path = writePicture(dir, c.spec);
-    const DecodedPicture picture = decodePicture(path.c_str(), c.spec.layout);
+    const std::string path = writePicture(dir, c.kind);
+    const DecodedPicture picture = decodePicture(path.c_str(), c.kind.layout);
     EXPECT_EQ(picture.error, sizeMessage(path, c.size));
     EXPECT_FALSE(picture.reportedByLibpng);
     EXPECT_TRUE(picture.pixels.empty());
