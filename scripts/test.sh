@@ -39,22 +39,26 @@ build_all build-asan -DBUILD_TESTING=ON -DORNILO_SANITIZE=ON
   run_ctest build-asan
 )
 
+# fuzz_stat LOG NAME: one of the final figures libFuzzer wrote to LOG.
+fuzz_stat() { sed -n "s/^stat::$2: *//p" "$1"; }
+
 # fuzz TARGET ARGUMENT...: fuzzes for fuzz_seconds from the corpus kept in build-fuzz and the
 # input folders among the arguments (the rest are libFuzzer flags); new inputs go to that
 # corpus, a crashing one to build-fuzz/artifacts/.
 fuzz() {
   local target=$1
   shift
-  local corpus=build-fuzz/corpus/$target
+  local corpus=build-fuzz/corpus/$target log=build-fuzz/$target.log
   mkdir -p "$corpus" build-fuzz/artifacts
   local status=0
   "build-fuzz/fuzz/$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$target-" "$corpus" "$@" \
-    >"build-fuzz/$target.log" 2>&1 || status=$?
-  grep -E '^(#[0-9]+ *DONE|stat::number_of_executed_units|stat::new_units_added|stat::peak_rss_mb)' \
-    "build-fuzz/$target.log" || true
+    >"$log" 2>&1 || status=$?
+  echo "$target: $(fuzz_stat "$log" number_of_executed_units) inputs in $fuzz_seconds s," \
+    "$(fuzz_stat "$log" new_units_added) added to the corpus," \
+    "peak $(fuzz_stat "$log" peak_rss_mb) MB, exit status $status"
   if [ "$status" -ne 0 ]; then
-    tail -n 60 "build-fuzz/$target.log"
+    tail -n 60 "$log"
     echo "$target failed: replay with build-fuzz/fuzz/$target build-fuzz/artifacts/$target-*" >&2
     return "$status"
   fi
