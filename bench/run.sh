@@ -14,6 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
+source scripts/private-x.sh
 require_packages "${build_packages[@]}" libbenchmark-dev xvfb xauth xdotool x11-apps imagemagick
 
 frames=${FRAMES:-200}
@@ -28,9 +29,8 @@ cmake --build "$build" -j"$(nproc)" --target ornilo_cpp ornilo_c ornilo_datagen 
   ornilo_reference ornilo_frameclock reader_bench >/dev/null
 
 work=$(mktemp -d /tmp/ornilo-bench-XXXXXX)
-xvfb_pid=
 cleanup() {
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  stop_private_x
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -78,10 +78,7 @@ for name in $cases; do make_data "$name"; done
 # let the fresh files settle so that the steady state is measured.
 sleep 2
 
-Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")"
+start_private_x 1600x900x24
 
 stop="xdotool mousemove 10 10 key Escape"
 # Argument 0 "ornilo": ornilo takes option letters from every argument, its path included
