@@ -70,8 +70,7 @@ if [ "$fuzz_seconds" -gt 0 ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DORNILO_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
   cmake --build build-fuzz -j"$(nproc)" --target records_fuzz picture_fuzz
   fuzz records_fuzz fuzz/seeds/records
-  pictures=(fuzz/seeds/picture)
-  [ -d ../shared/pngcorpus ] && pictures+=(../shared/pngcorpus)
+  pictures=(fuzz/seeds/picture tests/data/pngcorpus)
   # libpng's warnings on stderr would fill the log; the fuzzer keeps its own output.
   fuzz picture_fuzz "${pictures[@]}" -dict=fuzz/picture.dict -close_fd_mask=2
 fi
