@@ -34,9 +34,17 @@ endfunction()
 add_launcher(ornilo CPP)
 add_launcher(ornilo-c C)
 
-install(PROGRAMS tools/fly scripts/private-x.sh DESTINATION ${ORNILO_PRIVATE_DIR})
-install(PROGRAMS $<TARGET_FILE:ornilo_datagen> DESTINATION bin RENAME ornilo-datagen)
-install(PROGRAMS $<TARGET_FILE:ornilo_check> DESTINATION bin RENAME ornilo-check)
+install(PROGRAMS tools/fly DESTINATION ${ORNILO_PRIVATE_DIR})
+install(FILES scripts/private-x.sh DESTINATION ${ORNILO_PRIVATE_DIR})  # sourced by fly
+
+# The tools keep their build names (ornilo_datagen, ornilo_check) in the build and get the
+# commands' names once installed (as targets, so that an installation with --strip and the
+# package strip them).
+foreach(tool datagen check)
+  install(TARGETS ornilo_${tool} RUNTIME DESTINATION bin)
+  install(CODE "file(RENAME \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/ornilo_${tool}\"
+                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/ornilo-${tool}\")")
+endforeach()
 
 # install_link NAME TARGET DIR: DIR/NAME, a relative symbolic link to TARGET.
 function(install_link name target dir)
@@ -61,15 +69,15 @@ set(CPACK_PACKAGE_VENDOR "The ornilo developers")
 set(CPACK_PACKAGE_CONTACT "The ornilo developers <ornilo@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "interactive OpenGL flight view for X11")
 set(CPACK_PACKAGE_DESCRIPTION
-  "ornilo opens one OpenGL window and draws, as fast as the machine allows, a textured\n\
-landscape (forest, desert and a translucent sea, with clouds if asked) or the same\n\
-ground as a grid, with a cockpit in front of the viewer. The keyboard steers.\n\
-The package also holds the tools that fly it without a screen, generate\n\
-terrain and check data files.")
+  "ornilo opens one OpenGL window and draws, as fast as the machine allows,\n\
+a textured landscape (forest, desert and a translucent sea, with clouds if\n\
+asked) or the same ground as a grid, with a cockpit in front of the viewer.\n\
+The keyboard steers. The package also holds the tools that fly it without a\n\
+screen, generate terrain and check data files.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xvfb, xdotool, x11-apps, imagemagick, ffmpeg")

@@ -1,11 +1,12 @@
 // Tests of ornilo as a user installs it: `cmake --install` into a temporary prefix and the
 // Debian package unpacked with dpkg-deb. The installed commands run from an unrelated folder,
 // found through PATH as a user types them, on a private X server.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+// Xlib after GoogleTest: its macros (None, Bool) would break GoogleTest's headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cstdlib>
 #include <filesystem>
