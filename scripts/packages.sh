@@ -3,7 +3,8 @@
 
 build_packages=(cmake g++ make pkg-config libx11-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
                 libpng-dev)
-test_packages=(libgtest-dev libgmock-dev xvfb xauth xdotool x11-apps imagemagick)
+test_packages=(libgtest-dev libgmock-dev xvfb xauth xdotool x11-apps imagemagick
+               dpkg-dev file lintian desktop-file-utils)
 display_packages=(xvfb xauth xdotool x11-apps imagemagick)
 
 require_packages() {

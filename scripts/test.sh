@@ -2,31 +2,51 @@
 # The one test command. Installs what it lacks, then:
 #   1. builds both programs and every test into build/ and runs the tests;
 #   2. builds them again with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/
-#      and runs every test on that build (tests/sanitizer/env.sh sets the options);
+#      and runs every test on that build (tests/sanitizer/env.sh sets the options).
+# With --deep, or when CI=true, it then runs the deep steps as well:
 #   3. builds the libFuzzer targets with clang into build-fuzz/ and fuzzes the record reader
 #      and the picture decoder for FUZZ_SECONDS each (default 60; 0 skips this step);
 #   4. runs both programs under valgrind for VALGRIND_FRAMES frames in each mode (default
 #      200; 0 skips this step).
-# Tests that need a display start their own virtual X server. Ends with a line of totals.
+# Tests that need a display start their own virtual X server. Ends with the line
+# "ci: N passed, M failed" (test cases from ctest's result files, plus fuzz targets and
+# valgrind runs) and status 1 when anything failed.
+# Usage: scripts/test.sh [--deep]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
+
+deep=false
+[ "${CI:-}" = true ] && deep=true
+for argument in "$@"; do
+  case $argument in
+    --deep) deep=true ;;
+    -h|--help) sed -n '2,14s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    *) echo "test.sh: unknown argument '$argument' (try --help)" >&2; exit 2 ;;
+  esac
+done
 fuzz_seconds=${FUZZ_SECONDS:-60}
 valgrind_frames=${VALGRIND_FRAMES:-200}
 
-check_packages=(clang libclang-rt-dev llvm valgrind)
-require_packages "${build_packages[@]}" "${test_packages[@]}" "${check_packages[@]}"
+deep_packages=(clang libclang-rt-dev llvm valgrind)
+needed=("${build_packages[@]}" "${test_packages[@]}")
+[ "$deep" = false ] || needed+=("${deep_packages[@]}")
+require_packages "${needed[@]}"
 
 started=$SECONDS
 step() { printf '\n==== %s (at %d s)\n' "$1" $((SECONDS - started)); }
 
-# Every ctest run's output also goes to one log, whose closing lines give the totals.
-ctest_log=$(mktemp)
-trap 'rm -f "$ctest_log"' EXIT
+# Each ctest run writes its results as JUnit XML into this folder; the totals come from there.
+results=$(mktemp -d)
+trap 'rm -rf "$results"' EXIT
+passed=0  # fuzz targets and valgrind runs; the ctest cases are counted from their results
+failed=0
+
+# run_ctest BUILD-DIR: runs that build's tests; a failing test does not stop the script.
 run_ctest() {
-  ctest --test-dir "$1" --output-on-failure -j2 --timeout 600 | tee -a "$ctest_log"
+  ctest --test-dir "$1" --output-on-failure -j2 --timeout 600 \
+    --output-junit "$results/$(basename "$1").xml" || true
 }
-passed=0  # fuzz targets and valgrind runs, besides the ctest runs
 
 step "Build and tests"
 build_all build -DBUILD_TESTING=ON
@@ -60,29 +80,52 @@ fuzz() {
   if [ "$status" -ne 0 ]; then
     tail -n 60 "$log"
     echo "$target failed: replay with build-fuzz/fuzz/$target build-fuzz/artifacts/$target-*" >&2
-    return "$status"
+    failed=$((failed + 1))
+    return 0
   fi
   passed=$((passed + 1))
 }
 
-if [ "$fuzz_seconds" -gt 0 ]; then
+fuzz_step() {
   step "Fuzzing, $fuzz_seconds s a target"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DORNILO_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
   cmake --build build-fuzz -j"$(nproc)" --target records_fuzz picture_fuzz
   fuzz records_fuzz fuzz/seeds/records
-  pictures=(fuzz/seeds/picture)
-  [ -d ../shared/pngcorpus ] && pictures+=(../shared/pngcorpus)
   # libpng's warnings on stderr would fill the log; the fuzzer keeps its own output.
-  fuzz picture_fuzz "${pictures[@]}" -dict=fuzz/picture.dict -close_fd_mask=2
-fi
+  fuzz picture_fuzz fuzz/seeds/picture tests/data/pngcorpus -dict=fuzz/picture.dict \
+    -close_fd_mask=2
+}
 
-if [ "$valgrind_frames" -gt 0 ]; then
+valgrind_step() {
   step "Valgrind, $valgrind_frames frames a run"
-  scripts/valgrind.sh "$valgrind_frames"
-  passed=$((passed + 4))
-fi
+  local runs=4
+  if scripts/valgrind.sh "$valgrind_frames"; then
+    passed=$((passed + runs))
+  else
+    failed=$((failed + 1))
+  fi
+}
+
+# ---------------------------------------------------------------------------------------
+# Deep steps: run with --deep or CI=true, after the two test runs. Each step adds what it
+# ran to `passed` and `failed`.
+deep_steps() {
+  [ "$fuzz_seconds" -gt 0 ] && fuzz_step
+  [ "$valgrind_frames" -gt 0 ] && valgrind_step
+  return 0
+}
+# ---------------------------------------------------------------------------------------
+
+[ "$deep" = false ] || deep_steps
 
 step "Done"
-ctest_total=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$ctest_log" | awk '{ n += $1 } END { print n + 0 }')
-ctest_failed=$(sed -n 's/.*, \([0-9]*\) tests failed out of [0-9]*$/\1/p' "$ctest_log" | awk '{ n += $1 } END { print n + 0 }')
-echo "ci: $((passed + ctest_total - ctest_failed)) passed, $ctest_failed failed"
+# junit_count PATTERN: how many elements of the ctest result files match PATTERN.
+junit_count() { cat "$results"/*.xml 2>/dev/null | grep -o "$1" | wc -l; }
+cases=$(junit_count '<testcase ')
+case_failures=$(junit_count '<failure')
+case_skips=$(junit_count '<skipped')
+[ "$case_skips" -eq 0 ] || echo "$case_skips test cases skipped"
+passed=$((passed + cases - case_failures - case_skips))
+failed=$((failed + case_failures))
+echo "ci: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

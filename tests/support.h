@@ -11,7 +11,7 @@
 namespace test {
 
 inline const std::string root = ORNILO_ROOT;       // repository root, the tests' working dir
-inline const std::string shared = ORNILO_SHARED;   // the shared folder beside the repository
+inline const std::string data = ORNILO_TEST_DATA;  // tests/data: pictures the tests read
 inline const std::string datagen = ORNILO_DATAGEN; // the data generator
 inline const std::string programCPP = ORNILO_PROGRAM_CPP;  // the programs of this build
 inline const std::string programC = ORNILO_PROGRAM_C;

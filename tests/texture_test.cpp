@@ -1,5 +1,5 @@
 // Tests of the picture decoder on pictures written here with libpng's write API, on the
-// shared corpus of odd PNG files, and of PNG::read_png's exits.
+// corpus of odd PNG files, and of PNG::read_png's exits.
 #include "WIN/texture.h"
 
 #include <gmock/gmock.h>
@@ -345,7 +345,7 @@ TEST_F(TextureTest, AbsurdHeaderIsRefusedBeforeAnyRowIsAllocated) {
 // The corpus holds every colour type, depth, interlacing and transparency chunk, plus
 // pictures with damaged palettes; none of them is 128 by 128.
 TEST(TextureCorpus, EveryPictureDecodesOrFailsWithAMessage) {
-  const std::filesystem::path corpus = test::shared + "/pngcorpus";
+  const std::filesystem::path corpus = test::data + "/pngcorpus";
   ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
   int pictures = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {

@@ -1,0 +1,301 @@
+// Tests of ornilo as a user installs it: `cmake --install` into a temporary prefix and the
+// Debian package unpacked with dpkg-deb. The installed commands run from an unrelated folder,
+// found through PATH as a user types them, on a private X server.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+// Xlib after GoogleTest: its macros (None, Bool) would break GoogleTest's headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "tests/support.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+
+namespace {
+
+constexpr int kWidth = 1280;  // the program's window, at the screen's top-left corner
+constexpr int kHeight = 640;
+
+// What every installation holds, relative to its prefix.
+const std::vector<std::string> kInstalledFiles = {
+    "bin/ornilo",
+    "bin/ornilo-c",
+    "bin/ornilo-fly",
+    "bin/ornilo-datagen",
+    "bin/ornilo-check",
+    "lib/ornilo/CPP/ornilo",
+    "lib/ornilo/C/ornilo",
+    "lib/ornilo/fly",
+    "lib/ornilo/private-x.sh",
+    "share/ornilo/CPP/DATA/gridB.fs",
+    "share/ornilo/CPP/PIXEL/forest.png",
+    "share/ornilo/C/DATA/forest.fs",
+    "share/ornilo/C/DATA/desert.fs",
+    "share/ornilo/C/DATA/seaoce.fs",
+    "share/ornilo/C/DATA/gridB.fs",
+    "share/ornilo/C/PIXEL/sea.png",
+    "share/applications/ornilo.desktop",
+    "share/icons/hicolor/128x128/apps/ornilo.png",
+    "share/doc/ornilo/README.md",
+    "share/doc/ornilo/copyright",
+};
+
+std::string commandOutput(const std::vector<std::string>& argv, int* status = nullptr) {
+  test::RunOptions options;
+  options.timeout = 300s;
+  const test::RunResult result = test::run(argv, options);
+  if (status) *status = result.status;
+  return result.out + result.err;
+}
+
+// The screen's pixels where the program's window lies.
+std::vector<char> windowArea(const std::string& display) {
+  Display* connection = XOpenDisplay(display.c_str());
+  if (!connection) return {};
+  XImage* image =
+      XGetImage(connection, DefaultRootWindow(connection), 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+  std::vector<char> pixels;
+  if (image) {
+    pixels.assign(image->data, image->data + static_cast<size_t>(image->bytes_per_line) * kHeight);
+    XDestroyImage(image);
+  }
+  XCloseDisplay(connection);
+  return pixels;
+}
+
+struct Flight {
+  test::RunResult result;
+  std::vector<char> pixels;  // the window after a few frames
+  int frames = 0;
+};
+
+// Types `words` (a command and its arguments) in an empty folder with `bin` first on PATH,
+// on a private X server; after a few frames takes the window's pixels and presses Escape.
+Flight flyCommand(const std::string& bin, const std::vector<std::string>& words,
+                  std::map<std::string, std::optional<std::string>> env = {}) {
+  test::XServer server;
+  test::RunOptions options;
+  options.cwd = test::makeTempDir();
+  options.env = std::move(env);
+  options.env["DISPLAY"] = server.display();
+  options.env["PATH"] = bin + ":" + std::getenv("PATH");
+  std::vector<std::string> argv = {"/usr/bin/env"};
+  argv.insert(argv.end(), words.begin(), words.end());
+  test::Child child(argv, options);
+  Flight flight;
+  // The first frame is drawn before the projection is set; the scene stands still after it.
+  if (child.waitForLines(4, 120s)) flight.pixels = windowArea(server.display());
+  test::xdotool(server.display(), {"mousemove", "100", "100", "key", "Escape"});
+  flight.result = child.wait(60s);
+  for (char c : flight.result.out) flight.frames += c == '\n';
+  fs::remove_all(options.cwd);
+  return flight;
+}
+
+// The lines of the CPP program's console: one frame report a line, the last one cut short.
+const std::regex kCppFrames(R"(( 1280x640 screen +[0-9]+\.[0-9] seconds \* [0-9]+\.[0-9]{2} fps\n)+ 1280x640 screen )");
+const std::regex kCFrames(R"((1280x640 screen +[0-9]+\.[0-9] seconds \* [0-9]+\.[0-9]{2} fps \n)+1280x640 screen )");
+
+class InstallTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    prefix_ = new std::string(test::makeTempDir() + "/prefix");
+    int status = -1;
+    installLog_ = new std::string(commandOutput(
+        {ORNILO_CMAKE, "--install", ORNILO_BUILD_DIR, "--prefix", *prefix_}, &status));
+    installStatus_ = status;
+  }
+  static void TearDownTestSuite() {
+    fs::remove_all(fs::path(*prefix_).parent_path());
+    delete prefix_;
+    delete installLog_;
+  }
+  void SetUp() override { ASSERT_EQ(installStatus_, 0) << *installLog_; }
+
+  static std::string prefix() { return *prefix_; }
+  static std::string bin() { return *prefix_ + "/bin"; }
+
+ private:
+  static inline std::string* prefix_ = nullptr;
+  static inline std::string* installLog_ = nullptr;
+  static inline int installStatus_ = -1;
+};
+
+TEST_F(InstallTest, PrefixHoldsCommandsProgramsDataAndManualPages) {
+  for (const std::string& file : kInstalledFiles) EXPECT_TRUE(fs::exists(prefix() + "/" + file)) << file;
+  EXPECT_TRUE(fs::is_regular_file(prefix() + "/share/man/man1/ornilo.1"));
+  EXPECT_TRUE(fs::exists(prefix() + "/share/doc/ornilo/LICENSE"));
+  for (const char* command : {"ornilo-c", "ornilo-fly", "ornilo-datagen", "ornilo-check"})
+    EXPECT_EQ(fs::canonical(prefix() + "/share/man/man1/" + command + ".1"),
+              fs::canonical(prefix() + "/share/man/man1/ornilo.1"))
+        << command;
+  // The built programs stay in the build; the installed data trees hold data alone.
+  EXPECT_FALSE(fs::exists(prefix() + "/share/ornilo/CPP/ornilo"));
+  EXPECT_FALSE(fs::exists(prefix() + "/share/ornilo/C/ornilo"));
+}
+
+TEST_F(InstallTest, ToolsAnswerHelp) {
+  struct Case {
+    const char* command;
+    const char* text;
+  };
+  for (const Case& c : {Case{"ornilo-fly", "Usage: tools/fly"}, Case{"ornilo-datagen", "--seed"},
+                        Case{"ornilo-check", "--grid"}}) {
+    SCOPED_TRACE(c.command);
+    const test::RunResult result = test::run({bin() + "/" + c.command, "--help"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr(c.text));
+  }
+}
+
+TEST_F(InstallTest, BothCommandsFlyFromAnyFolderAndEndOnEscape) {
+  struct Case {
+    const char* command;
+    const std::regex* console;
+  };
+  for (const Case& c : {Case{"ornilo", &kCppFrames}, Case{"ornilo-c", &kCFrames}}) {
+    SCOPED_TRACE(c.command);
+    const Flight flight = flyCommand(bin(), {c.command, "-T"});
+    EXPECT_EQ(flight.result.status, 0) << flight.result.err;
+    EXPECT_TRUE(std::regex_match(flight.result.out, *c.console)) << flight.result.out;
+    EXPECT_EQ(flight.result.err, "");
+  }
+}
+
+// The letter scan reads argument 0: the commands pass on the word typed, not their path.
+TEST_F(InstallTest, ArgumentZeroIsTheWordTheUserTyped) {
+  fs::create_symlink(bin() + "/ornilo", bin() + "/orniloC");
+  const Flight plain = flyCommand(bin(), {"ornilo", "-T"});
+  const Flight clouds = flyCommand(bin(), {"ornilo", "-TC"});
+  const Flight typedC = flyCommand(bin(), {"orniloC", "-T"});
+  fs::remove(bin() + "/orniloC");
+  for (const Flight* flight : {&plain, &clouds, &typedC}) {
+    ASSERT_EQ(flight->result.status, 0) << flight->result.err;
+    ASSERT_EQ(flight->pixels.size(), plain.pixels.size());
+    ASSERT_FALSE(flight->pixels.empty());
+  }
+  EXPECT_NE(plain.pixels, clouds.pixels) << "'ornilo -T' flew with clouds";
+  EXPECT_EQ(typedC.pixels, clouds.pixels) << "the C of 'orniloC' did not reach the program";
+}
+
+TEST_F(InstallTest, OrniloDataFliesAnotherWorld) {
+  const std::string world = test::makeTempDir();
+  const test::RunResult made = test::run({test::datagen, "--out", world, "--seed", "7"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const Flight shipped = flyCommand(bin(), {"ornilo", "-T"});
+  const Flight generated = flyCommand(bin(), {"ornilo", "-T"}, {{"ORNILO_DATA", world}});
+  fs::remove_all(world);
+  EXPECT_EQ(shipped.result.status, 0) << shipped.result.err;
+  EXPECT_EQ(generated.result.status, 0) << generated.result.err;
+  EXPECT_EQ(generated.result.err, "");
+  ASSERT_FALSE(shipped.pixels.empty());
+  ASSERT_EQ(generated.pixels.size(), shipped.pixels.size());
+  EXPECT_NE(generated.pixels, shipped.pixels);
+}
+
+// Without a display: the check comes before the program would try to open its window.
+TEST_F(InstallTest, MissingOrEmptyOrniloDataIsOneLineAndStatusOne) {
+  const std::string base = test::makeTempDir();
+  fs::create_directory(base + "/empty");
+  fs::create_directory(base + "/other");
+  test::writeFile(base + "/other/CPP", "a file, not a tree\n");
+  const std::string neither = " holds neither a CPP/ nor a C/ data tree (ornilo-datagen --out DIR writes both)\n";
+  struct Case {
+    const char* command;
+    std::string folder;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"ornilo", base + "/missing", "ornilo: ORNILO_DATA=" + base + "/missing: no such folder\n"},
+      {"ornilo-c", base + "/missing", "ornilo-c: ORNILO_DATA=" + base + "/missing: no such folder\n"},
+      {"ornilo", base + "/empty", "ornilo: ORNILO_DATA=" + base + "/empty" + neither},
+      {"ornilo", base + "/other", "ornilo: ORNILO_DATA=" + base + "/other" + neither},
+      {"ornilo-c", "", "ornilo-c: ORNILO_DATA=: no such folder\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.folder);
+    test::RunOptions options;
+    options.cwd = base;
+    options.env["DISPLAY"] = std::nullopt;
+    options.env["ORNILO_DATA"] = c.folder;
+    options.env["PATH"] = bin() + ":" + std::getenv("PATH");
+    const test::RunResult result = test::run({"/usr/bin/env", c.command, "-T"}, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.message);
+    EXPECT_EQ(result.out, "");
+  }
+  fs::remove_all(base);
+}
+
+TEST_F(InstallTest, FlyFindsTheInstalledPrograms) {
+  const std::string folder = test::makeTempDir();
+  const std::string script = folder + "/script";
+  test::writeFile(script, "key Up 2\nshot view.png\n");
+  test::RunOptions options;
+  options.cwd = folder;
+  options.env["DISPLAY"] = std::nullopt;
+  options.timeout = 120s;
+  for (const char* program : {"CPP", "C"}) {
+    SCOPED_TRACE(program);
+    fs::remove(folder + "/view.png");
+    const test::RunResult result =
+        test::run({bin() + "/ornilo-fly", "--program", program, "--options", "-G", script}, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("ended with status 0"));
+    EXPECT_GT(fs::exists(folder + "/view.png") ? fs::file_size(folder + "/view.png") : 0, 1000u);
+  }
+  fs::remove_all(folder);
+}
+
+// The Debian package, made by CPack from this build into a temporary folder and unpacked.
+TEST(PackageTest, DebHoldsTheInstalledTreeFliesAndPassesLintian) {
+  if (::access("/usr/bin/dpkg-deb", X_OK) != 0) GTEST_SKIP() << "dpkg-deb is missing";
+  const std::string folder = test::makeTempDir();
+  int status = -1;
+  const std::string packed = commandOutput(
+      {ORNILO_CPACK, "-G", "DEB", "--config", std::string(ORNILO_BUILD_DIR) + "/CPackConfig.cmake",
+       "-B", folder},
+      &status);
+  const std::string deb = folder + "/ornilo_1.4-1_amd64.deb";
+  ASSERT_EQ(status, 0) << packed;
+  ASSERT_TRUE(fs::exists(deb)) << packed;
+
+  const std::string root = folder + "/root";
+  ASSERT_EQ(test::run({"/usr/bin/dpkg-deb", "-x", deb, root}).status, 0);
+  for (const std::string& file : kInstalledFiles)
+    EXPECT_TRUE(fs::exists(root + "/usr/" + file)) << file;
+  EXPECT_TRUE(fs::is_regular_file(root + "/usr/share/man/man1/ornilo.1.gz"));
+  EXPECT_TRUE(fs::is_regular_file(root + "/usr/share/doc/ornilo/changelog.Debian.gz"));
+  EXPECT_EQ(fs::canonical(root + "/usr/share/man/man1/ornilo-c.1.gz"),
+            fs::canonical(root + "/usr/share/man/man1/ornilo.1.gz"));
+  EXPECT_THAT(test::readFile(root + "/usr/share/doc/ornilo/copyright"),
+              HasSubstr("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"));
+
+  const test::RunResult depends = test::run({"/usr/bin/dpkg-deb", "-f", deb, "Depends", "Recommends"});
+  EXPECT_THAT(depends.out, testing::MatchesRegex("Depends: .*libc6.*\n"
+                                                 "Recommends: xvfb, xdotool, x11-apps, imagemagick, ffmpeg\n"));
+  EXPECT_THAT(depends.out, HasSubstr("libpng16-16"));
+
+  const Flight flight = flyCommand(root + "/usr/bin", {"ornilo", "-T"});
+  EXPECT_EQ(flight.result.status, 0) << flight.result.err;
+  EXPECT_TRUE(std::regex_match(flight.result.out, kCppFrames)) << flight.result.out;
+
+  if (::access("/usr/bin/lintian", X_OK) == 0) {
+    const std::string report = commandOutput({"/usr/bin/lintian", deb}, &status);
+    EXPECT_EQ(status, 0) << report;
+    EXPECT_THAT(report, testing::Not(testing::ContainsRegex("(^|\n)E: "))) << report;
+  } else {
+    ADD_FAILURE() << "lintian is missing";
+  }
+  fs::remove_all(folder);
+}
+
+}  // namespace
