@@ -7,7 +7,10 @@
 #   3. builds the libFuzzer targets with clang into build-fuzz/ and fuzzes the record reader
 #      and the picture decoder for FUZZ_SECONDS each (default 60; 0 skips this step);
 #   4. runs both programs under valgrind for VALGRIND_FRAMES frames in each mode (default
-#      200; 0 skips this step).
+#      200; 0 skips this step);
+#   5. flies the CPP program for SOAK_FRAMES frames (default 3000, at least 2100; 0 skips) with
+#      scripts/soak.sh, which must pass, then again with a deliberate leak of 1 KB a frame,
+#      which the soak check must catch.
 # Tests that need a display start their own virtual X server. Ends with the line
 # "ci: N passed, M failed" (test cases from ctest's result files, plus fuzz targets and
 # valgrind runs) and status 1 when anything failed.
@@ -27,6 +30,7 @@ for argument in "$@"; do
 done
 fuzz_seconds=${FUZZ_SECONDS:-60}
 valgrind_frames=${VALGRIND_FRAMES:-200}
+soak_frames=${SOAK_FRAMES:-3000}
 
 deep_packages=(clang libclang-rt-dev llvm valgrind)
 needed=("${build_packages[@]}" "${test_packages[@]}")
@@ -106,12 +110,33 @@ valgrind_step() {
   fi
 }
 
+soak_step() {
+  step "Soak, $soak_frames frames, then with a deliberate leak"
+  local step_frames=250
+  if scripts/soak.sh "$soak_frames" "$step_frames"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+  fi
+  local proof
+  proof=$(scripts/soak.sh --leak 1024 "$soak_frames" "$step_frames" 2>&1) || true
+  if grep -q "soak: the heap keeps growing" <<<"$proof"; then
+    echo "soak with a leak of 1024 bytes a frame: caught"
+    passed=$((passed + 1))
+  else
+    printf '%s\n' "$proof"
+    echo "soak with a leak of 1024 bytes a frame: not caught" >&2
+    failed=$((failed + 1))
+  fi
+}
+
 # ---------------------------------------------------------------------------------------
 # Deep steps: run with --deep or CI=true, after the two test runs. Each step adds what it
 # ran to `passed` and `failed`.
 deep_steps() {
   [ "$fuzz_seconds" -gt 0 ] && fuzz_step
   [ "$valgrind_frames" -gt 0 ] && valgrind_step
+  [ "$soak_frames" -gt 0 ] && soak_step
   return 0
 }
 # ---------------------------------------------------------------------------------------
