@@ -516,28 +516,48 @@ class Mesher {
       renumber[v] = static_cast<std::uint32_t>(mesh.points.size());
       mesh.points.push_back({points_[v].x, points_[v].y});
     }
-    std::vector<std::uint8_t> counted(raster_.heights.size(), 0);
-    double sumSquares = 0.0, maxError = 0.0;
-    std::size_t cells = 0;
+    std::vector<std::uint32_t> kept;
     for (std::uint32_t t = 0; t < triangles_.size(); ++t) {
       if (coversMissing_[t]) continue;
+      kept.push_back(t);
       const Triangle& tri = triangles_[t];
       // Reversed: counter-clockwise seen from above.
       mesh.triangles.push_back({renumber[tri.v[0]], renumber[tri.v[2]], renumber[tri.v[1]]});
+    }
+    measure(kept, mesh);
+    return mesh;
+  }
+
+  // Fills the mesh's errors from every cell the kept triangles cover, each cell once. The
+  // triangles go in bands from north to south so that the rows they read stay in the cache.
+  void measure(std::vector<std::uint32_t> kept, Mesh& mesh) const {
+    const auto northmost = [this](std::uint32_t t) {
+      const Triangle& tri = triangles_[t];
+      return std::min({points_[tri.v[0]].y, points_[tri.v[1]].y, points_[tri.v[2]].y});
+    };
+    std::stable_sort(kept.begin(), kept.end(), [&](std::uint32_t p, std::uint32_t q) {
+      return northmost(p) < northmost(q);
+    });
+    std::vector<std::uint8_t> counted(raster_.heights.size(), 0);
+    double sumSquares = 0.0, maxError = 0.0;
+    std::size_t cells = 0;
+    for (const std::uint32_t t : kept) {
+      const Triangle& tri = triangles_[t];
       const Point a = points_[tri.v[0]], b = points_[tri.v[1]], c = points_[tri.v[2]];
       const Plane plane = planeThrough(a, b, c, z_[tri.v[0]], z_[tri.v[1]], z_[tri.v[2]]);
       const TriangleRows rows(a, b, c);
       for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
         int first = 0, last = 0;
         rows.span(y, first, last);
+        const std::size_t rowStart = cellIndex(0, y);
+        const float* heights = raster_.heights.data() + rowStart;
+        std::uint8_t* done = counted.data() + rowStart;
+        const double base = plane.z0 + plane.dy * (y - plane.origin.y);
         for (int x = first; x <= last; ++x) {
-          const std::size_t cell = cellIndex(x, y);
-          if (counted[cell]) continue;
-          counted[cell] = 1;
-          const double err = std::fabs(
-              raster_.heights[cell] -
-              (plane.z0 + plane.dx * (x - plane.origin.x) + plane.dy * (y - plane.origin.y)));
-          maxError = std::max(maxError, err);
+          if (done[x]) continue;
+          done[x] = 1;
+          const double err = std::fabs(heights[x] - (base + plane.dx * (x - plane.origin.x)));
+          maxError = err > maxError ? err : maxError;
           sumSquares += err * err;
           ++cells;
         }
@@ -545,7 +565,6 @@ class Mesher {
     }
     mesh.maxError = maxError;
     mesh.rmsError = cells > 0 ? std::sqrt(sumSquares / static_cast<double>(cells)) : 0.0;
-    return mesh;
   }
 };
 
