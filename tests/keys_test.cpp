@@ -9,12 +9,7 @@
 
 namespace {
 
-float* const flightState[] = {&roll,  &yaw,   &pitch,  &planeX, &planeY, &planeZ,
-                              &rootY, &viewZ, &nightV, &VA1,    &VA8};
-
-void resetFlightState() {
-  for (float* value : flightState) *value = 0;
-}
+using test::resetFlightState;
 
 // Sends `keys` through xdotool, then pumps events until `settled` holds or two seconds pass,
 // and a little longer to catch anything that should not have arrived.
@@ -70,7 +65,7 @@ bool matches(const KeyCase& c) {
 }
 
 void expectOnly(const KeyCase& c) {
-  for (float* value : flightState) {
+  for (float* value : test::kFlightState) {
     float expected = 0;
     for (const auto& [target, v] : c.expected)
       if (target == value) expected = v;

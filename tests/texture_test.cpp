@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <csetjmp>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -148,35 +147,6 @@ void setTransparency(png_structp png, png_infop info, const PictureSpec& kind) {
   }
 }
 
-// Writes the picture through libpng; `rowPointers` null writes the header alone. False when
-// libpng fails. A libpng error leaves through longjmp: no object with a destructor here.
-bool writeWithLibpng(std::FILE* file, const PictureSpec& kind, png_bytepp rowPointers) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, kind.width, kind.height, kind.bitDepth, kind.colorType,
-               kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (kind.colorType == PNG_COLOR_TYPE_PALETTE) {
-    png_color palette[256];
-    for (unsigned i = 0; i < paletteEntries(kind); ++i) palette[i] = paletteColour(i);
-    png_set_PLTE(png, info, palette, static_cast<int>(paletteEntries(kind)));
-  }
-  if (kind.transparency) setTransparency(png, info, kind);
-  png_write_info(png, info);
-  if (rowPointers) {
-    if (kind.bitDepth < 8) png_set_packing(png);
-    png_write_image(png, rowPointers);
-    png_write_end(png, nullptr);
-  }
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
 std::string writePicture(const std::string& dir, const PictureSpec& kind,
                          bool headerOnly = false) {
   std::vector<std::vector<png_byte>> rows;
@@ -184,11 +154,18 @@ std::string writePicture(const std::string& dir, const PictureSpec& kind,
   std::vector<png_bytep> rowPointers;
   for (auto& row : rows) rowPointers.push_back(row.data());
   const std::string path = dir + "/" + kind.name + ".png";
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  EXPECT_NE(file, nullptr) << path;
-  if (!file) return path;
-  EXPECT_TRUE(writeWithLibpng(file, kind, headerOnly ? nullptr : rowPointers.data())) << path;
-  std::fclose(file);
+  const test::PngHeader header{kind.width, kind.height, kind.bitDepth, kind.colorType,
+                               kind.interlaced};
+  const auto addChunks = [&](png_structp png, png_infop info) {
+    if (kind.colorType == PNG_COLOR_TYPE_PALETTE) {
+      png_color palette[256];
+      for (unsigned i = 0; i < paletteEntries(kind); ++i) palette[i] = paletteColour(i);
+      png_set_PLTE(png, info, palette, static_cast<int>(paletteEntries(kind)));
+    }
+    if (kind.transparency) setTransparency(png, info, kind);
+  };
+  EXPECT_TRUE(test::writePng(path, header, headerOnly ? nullptr : rowPointers.data(), addChunks))
+      << path;
   return path;
 }
 

@@ -273,7 +273,7 @@ constexpr const char* kDesert = "d 0.5 0.5\nd 0.5 0.5 0 1 0\nd 0.5 0.5 10 1 10\n
 using FrameTest = test::SceneTest;
 
 TEST_F(FrameTest, AFrameAfterALayerFileChangesMatchesAFreshRead) {
-  const std::string forest = scene.directory + "/C/DATA/forest.fs";
+  const std::string forest = scene.path("C/DATA/forest.fs");
   const Change changes[] = {
       {"edited in place, same size",
        [](const std::string& path) { editInPlace(path, kForestRaised); }},
@@ -288,7 +288,7 @@ TEST_F(FrameTest, AFrameAfterALayerFileChangesMatchesAFreshRead) {
          test::writeFile(path, kForestRaised);
        }},
   };
-  scene.writeLayers(kForest, kDesert, "");
+  scene.writeLayers({kForest, kDesert});
   scene.textureFrame(false, false);
   test::Image before = scene.textureFrame(false, false);
 

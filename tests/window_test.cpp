@@ -17,10 +17,7 @@ class RunningFlight {
   explicit RunningFlight(const std::vector<std::string>& arguments) {
     test::RunOptions options;
     options.env["DISPLAY"] = server.display();
-    options.argv0 = "ornilo";
-    std::vector<std::string> argv = {test::programCPP};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    flight = std::make_unique<test::Child>(argv, options);
+    flight = test::startProgram(test::programCPP, arguments, options);
     EXPECT_TRUE(flight->waitForLines(2));
     display = XOpenDisplay(server.display().c_str());
     window = findWindow();
