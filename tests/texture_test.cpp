@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -198,11 +200,43 @@ TEST_F(TextureTest, InModelPicturesGiveBottomUpRowsInBlueGreenRedOrder) {
 }
 
 TEST_F(TextureTest, TallerPictureKeepsItsTopRowsWithTheTopRowLast) {
-  PictureSpec tall = kForest;
-  tall.height = 300;
-  const DecodedPicture picture = decodePicture(writePicture(dir, tall).c_str(), tall.layout);
+  struct Case {
+    const char* name;
+    png_uint_32 height;
+    bool interlaced;
+  };
+  for (const Case& c : {Case{"tall-300", 300, false}, Case{"tall-5000", 5000, false},
+                        Case{"tall-5000-interlaced", 5000, true}}) {
+    SCOPED_TRACE(c.name);
+    PictureSpec tall = kForest;
+    tall.name = c.name;
+    tall.height = c.height;
+    tall.interlaced = c.interlaced;
+    const DecodedPicture picture = decodePicture(writePicture(dir, tall).c_str(), tall.layout);
+    ASSERT_TRUE(picture.ok()) << picture.error;
+    EXPECT_EQ(picture.pixels, expectedBuffer(tall));
+  }
+}
+
+long peakResidentKb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST_F(TextureTest, VeryTallPictureIsReadInBoundedMemory) {
+  // 200,000 rows: 77 MB of decoded rows, of which only the top 128 may be held.
+  constexpr png_uint_32 kHeight = 200000;
+  std::vector<std::vector<png_byte>> top = fileRows(kForest);
+  std::vector<png_bytep> rows(kHeight, top.back().data());
+  for (std::size_t r = 0; r < top.size(); ++r) rows[r] = top[r].data();
+  const std::string path = dir + "/very-tall.png";
+  ASSERT_TRUE(test::writePng(path, {kPictureSide, kHeight, 8, PNG_COLOR_TYPE_RGB}, rows.data()));
+  const long before = peakResidentKb();
+  const DecodedPicture picture = decodePicture(path.c_str(), kForest.layout);
+  EXPECT_LT(peakResidentKb() - before, 16 * 1024);
   ASSERT_TRUE(picture.ok()) << picture.error;
-  EXPECT_EQ(picture.pixels, expectedBuffer(tall));
+  EXPECT_EQ(picture.pixels, expectedBuffer(kForest));
 }
 
 // Every colour type and depth in both layouts, the pictures within the model first.
@@ -256,6 +290,7 @@ TEST_F(TextureTest, PictureOfAnotherSizeIsRefusedWithItsSize) {
       {{"small", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, PixelLayout::BGRA, 32, 32}, "32x32"},
       {{"short", PNG_COLOR_TYPE_RGB, 8, false, PixelLayout::BGR, 128, 100}, "128x100"},
       {{"wide", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, PixelLayout::BGRA, 200, 128}, "200x128"},
+      {{"wide-tall", PNG_COLOR_TYPE_RGB, 8, false, PixelLayout::BGR, 200, 5000}, "200x5000"},
   };
   for (const Case& c : cases) {
     const std::string path = writePicture(dir, c.kind);
@@ -341,8 +376,9 @@ TEST(TextureCorpus, EveryPictureDecodesOrFailsWithAMessage) {
         EXPECT_FALSE(wellFormed) << complaint;
         EXPECT_THAT(complaint, HasSubstr("libpng error: "));
       } else {
-        // The size is checked once the picture is decoded, after the check that it
-        // decoded to the layer's bytes a pixel: this message means the conversion held.
+        // The size is checked once the header is read and the conversion set up, after
+        // the check that rows come in the layer's bytes a pixel: this message means the
+        // conversion held.
         EXPECT_THAT(picture.error, testing::MatchesRegex(
                                        "ornilo: .* is [0-9]+x[0-9]+ pixels; a picture must be "
                                        "128 pixels wide and at least 128 high"));
