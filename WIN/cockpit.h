@@ -145,6 +145,7 @@ struct Pass {
   GLenum polygonMode;
   GLenum primitive;
   std::span<const Item> items;
+  bool isTint = false;  // the green tint, which changes no pixel while nightV >= 0
 };
 
 constexpr Pass passes[] = {
@@ -154,7 +155,7 @@ constexpr Pass passes[] = {
     {GL_LINE, GL_POINTS, frameLamps},
     {GL_FILL, GL_POINTS, paneLamps},
     {GL_FILL, GL_QUADS, fills},
-    {GL_FILL, GL_QUADS, tint},
+    {GL_FILL, GL_QUADS, tint, true},
 };
 
 // The model's distance ahead of the eye at viewZ 0.

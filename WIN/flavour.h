@@ -2,32 +2,61 @@
 // of ORNILO_FLAVOUR_CPP or ORNILO_FLAVOUR_C defined; it picks data paths and console formats.
 #pragma once
 
+#include <cstdio>
+
 namespace flavour {
 
 #if defined(ORNILO_FLAVOUR_C)
-inline constexpr const char* pictureForest = "C/PIXEL/forest.png";
-inline constexpr const char* pictureDesert = "C/PIXEL/desert.png";
-inline constexpr const char* pictureCloud = "C/PIXEL/cloud.png";
-inline constexpr const char* pictureSea = "C/PIXEL/sea.png";
-inline constexpr const char* gridWireframe = "C/DATA/gridB.fs";
+#define ORNILO_TREE "C/"
 inline constexpr const char* sizeReportFormat = "%dx%d screen ";
 inline constexpr const char* frameReportFormat = "%4.1f seconds * %04.2f fps \n";
 #elif defined(ORNILO_FLAVOUR_CPP)
-inline constexpr const char* pictureForest = "CPP/PIXEL/forest.png";
-inline constexpr const char* pictureDesert = "CPP/PIXEL/desert.png";
-inline constexpr const char* pictureCloud = "CPP/PIXEL/cloud.png";
-inline constexpr const char* pictureSea = "CPP/PIXEL/sea.png";
-inline constexpr const char* gridWireframe = "CPP/DATA/gridB.fs";
+#define ORNILO_TREE "CPP/"
 inline constexpr const char* sizeReportFormat = " %dx%d screen ";
 inline constexpr const char* frameReportFormat = "%4.1f seconds * %04.2f fps\n";
 #else
 #error "define ORNILO_FLAVOUR_CPP or ORNILO_FLAVOUR_C"
 #endif
 
-// Read by both programs alike.
-inline constexpr const char* layerForest = "C/DATA/forest.fs";
-inline constexpr const char* layerDesert = "C/DATA/desert.fs";
-inline constexpr const char* layerSea = "C/DATA/seaoce.fs";
+// The pictures of this flavour's tree; the scene's picture table says which layer uses which.
+inline constexpr const char* pictureForest = ORNILO_TREE "PIXEL/forest.png";
+inline constexpr const char* pictureDesert = ORNILO_TREE "PIXEL/desert.png";
+inline constexpr const char* pictureCloud = ORNILO_TREE "PIXEL/cloud.png";
+inline constexpr const char* pictureSea = ORNILO_TREE "PIXEL/sea.png";
+inline constexpr const char* gridWireframe = ORNILO_TREE "DATA/gridB.fs";
+#undef ORNILO_TREE
+
+// Read by both programs alike. The terrain layers' files, in the order they are drawn.
+inline constexpr const char* layerFiles[] = {
+    "C/DATA/forest.fs",
+    "C/DATA/desert.fs",
+    "C/DATA/seaoce.fs",
+};
 inline constexpr const char* gridPoints = "CPP/DATA/gridB.fs";
+
+// The console line. Every frame writes exactly one line to standard output: the size
+// report (no line end), then the frame report, which ends the line; nothing else is
+// printed while the frame loop runs. Counting lines counts frames, and tools/fly,
+// scripts/private-x.sh, scripts/soak.sh, scripts/valgrind.sh, bench/frameclock.cpp and the
+// test harness (test::Child::waitForLines) all rely on that.
+
+// A formatted piece of the console line, held without a heap allocation.
+struct Report {
+  char text[160];
+};
+
+// The size report for a window of `width` by `height` pixels.
+inline Report sizeReport(int width, int height) {
+  Report report;
+  std::snprintf(report.text, sizeof report.text, sizeReportFormat, width, height);
+  return report;
+}
+
+// The frame report: seconds since start-up and the latest frame rate.
+inline Report frameReport(float seconds, float framesPerSecond) {
+  Report report;
+  std::snprintf(report.text, sizeof report.text, frameReportFormat, seconds, framesPerSecond);
+  return report;
+}
 
 }  // namespace flavour

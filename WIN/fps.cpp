@@ -6,7 +6,7 @@
 
 #include "WIN/flavour.h"
 
-int Frame = 1;
+std::uint64_t Frame = 1;
 float prevTime = 0;
 
 timeval FPS::monotonicNow() {
@@ -22,11 +22,11 @@ void FPS::InitTimeCounter() {
 
 void FPS::CalculateFPS() {
   ++Frame;
-  if (Frame % FramesPerFPS == 0) {
+  if (Frame % static_cast<std::uint64_t>(FramesPerFPS) == 0) {
     fpse = FramesPerFPS / (TimeCounter - prevTime);
     prevTime = TimeCounter;
   }
-  std::printf(flavour::frameReportFormat, TimeCounter, fpse);
+  std::fputs(flavour::frameReport(TimeCounter, fpse).text, stdout);
 }
 
 void FPS::UpdateTimeCounter() {

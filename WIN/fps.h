@@ -4,6 +4,8 @@
 
 #include <sys/time.h>
 
+#include <cstdint>
+
 class FPS {
  public:
   // Where readings come from: the monotonic clock, or a test's own.
@@ -27,5 +29,5 @@ class FPS {
   float fpse = 0;                    // latest frame rate
 };
 
-extern int Frame;        // frame count, starting at 1
-extern float prevTime;   // TimeCounter at the latest rate measurement
+extern std::uint64_t Frame;  // frame count, starting at 1; never wraps in practice
+extern float prevTime;       // TimeCounter at the latest rate measurement

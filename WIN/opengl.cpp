@@ -2,6 +2,8 @@
 
 #include <GL/glu.h>
 
+#include <iterator>
+
 #include "WIN/cockpit.h"
 #include "WIN/flavour.h"
 #include "WIN/flight.h"
@@ -9,36 +11,44 @@
 #include "WIN/vertexfile.h"
 #include "WIN/win.h"
 
-GLubyte* bla;
-GLubyte* des;
-GLubyte* sky;
-GLubyte* sea;
-
 WIND wind1;  // closes the window on Escape
 PNG png2;    // decodes the pictures
 
 namespace {
 
-// One texture object per picture, filled once at start-up.
-struct Texture {
-  GLubyte** pixels;
-  GLenum format;
-  GLuint name;
-};
-Texture forestTexture{&bla, GL_BGR, 0};
-Texture desertTexture{&des, GL_BGRA, 0};
-Texture cloudTexture{&sky, GL_BGRA, 0};
-Texture seaTexture{&sea, GL_BGRA, 0};
+// The GL pixel format of a decoded picture's layout.
+constexpr GLenum glFormat(PixelLayout layout) {
+  return layout == PixelLayout::BGR ? GL_BGR : GL_BGRA;
+}
 
+// One picture: where it is read from, its decoded buffer (128 bottom-up rows, new[], kept
+// for the life of the process) in the layout its layer needs, and its texture object.
+struct Picture {
+  const char* path;
+  PixelLayout layout;
+  GLubyte* pixels = nullptr;
+  GLuint texture = 0;
+};
+enum PictureName { Forest, Desert, Cloud, Sea };
+Picture pictures[] = {
+    {flavour::pictureForest, PixelLayout::BGR},
+    {flavour::pictureDesert, PixelLayout::BGRA},
+    {flavour::pictureCloud, PixelLayout::BGRA},
+    {flavour::pictureSea, PixelLayout::BGRA},
+};
+
+// The terrain layers in drawing order: each a data file (flavour::layerFiles, same order)
+// and the picture it is textured with.
 struct Layer {
   VertexFile file;
-  const Texture& texture;
+  const Picture& picture;
 };
 Layer layers[] = {
-    {VertexFile(flavour::layerForest), forestTexture},
-    {VertexFile(flavour::layerDesert), desertTexture},
-    {VertexFile(flavour::layerSea), seaTexture},
+    {VertexFile(flavour::layerFiles[0]), pictures[Forest]},
+    {VertexFile(flavour::layerFiles[1]), pictures[Desert]},
+    {VertexFile(flavour::layerFiles[2]), pictures[Sea]},
 };
+static_assert(std::size(layers) == std::size(flavour::layerFiles));
 
 VertexFile gridPoints(flavour::gridPoints);
 VertexFile gridWireframe(flavour::gridWireframe);
@@ -53,15 +63,15 @@ constexpr CloudCorner cloudQuad[] = {
     {0, 2, -20, 4, 20},
 };
 
-void upload(Texture& texture) {
-  glGenTextures(1, &texture.name);
-  glBindTexture(GL_TEXTURE_2D, texture.name);
+void upload(Picture& picture) {
+  glGenTextures(1, &picture.texture);
+  glBindTexture(GL_TEXTURE_2D, picture.texture);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_MIRRORED_REPEAT);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_MIRRORED_REPEAT);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 128, 128, 0, texture.format, GL_UNSIGNED_BYTE,
-               *texture.pixels);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kPictureSide, kPictureSide, 0,
+               glFormat(picture.layout), GL_UNSIGNED_BYTE, picture.pixels);
 }
 
 // Draws the vertices of `file`, laid out as `layout` says, as `primitive`.
@@ -72,7 +82,7 @@ void drawVertices(const VertexFile& file, GLenum layout, GLenum primitive) {
 }
 
 void drawCloud() {
-  glBindTexture(GL_TEXTURE_2D, cloudTexture.name);
+  glBindTexture(GL_TEXTURE_2D, pictures[Cloud].texture);
   glBegin(GL_QUADS);
   for (const CloudCorner& corner : cloudQuad) {
     glTexCoord2f(corner.s, corner.t);
@@ -101,7 +111,7 @@ void issue(const cockpit::Item& item) {
 // The green tint has opacity -nightV; at zero or below it changes no pixel, and nothing
 // drawn after it needs its depth, so it is left out.
 bool tintIsInvisible(const cockpit::Pass& pass) {
-  return pass.items.data() == cockpit::tint && 0.0f - nightV <= 0.0f;
+  return pass.isTint && 0.0f - nightV <= 0.0f;
 }
 
 }  // namespace
@@ -150,10 +160,14 @@ void FLY::Landscape(bool cloud) {
   for (Layer& layer : layers) layer.file.refresh(fields);
   glEnable(GL_TEXTURE_2D);
   for (const Layer& layer : layers) {
-    glBindTexture(GL_TEXTURE_2D, layer.texture.name);
+    glBindTexture(GL_TEXTURE_2D, layer.picture.texture);
     drawVertices(layer.file, GL_T2F_V3F, GL_TRIANGLES);
   }
   if (cloud) drawCloud();
+  endLandscape();
+}
+
+void FLY::endLandscape() {
   glDisable(GL_COLOR_MATERIAL);
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_LIGHTING);
@@ -193,10 +207,8 @@ void FLY::Cockpit() {
 }
 
 void FLY::loadPNG() {
-  png2.read_png(flavour::pictureForest, &bla, PixelLayout::BGR);
-  png2.read_png(flavour::pictureDesert, &des, PixelLayout::BGRA);
-  png2.read_png(flavour::pictureCloud, &sky, PixelLayout::BGRA);
-  png2.read_png(flavour::pictureSea, &sea, PixelLayout::BGRA);
-  for (Texture* texture : {&forestTexture, &desertTexture, &cloudTexture, &seaTexture})
-    upload(*texture);
+  for (Picture& picture : pictures) {
+    png2.read_png(picture.path, &picture.pixels, picture.layout);
+    upload(picture);
+  }
 }

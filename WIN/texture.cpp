@@ -12,16 +12,10 @@ PNG png1;
 
 namespace {
 
-// Pictures up to 4096 pixels a side are decoded in full, so that a picture of the wrong size
-// still gets a message naming its size; after the transforms a pixel takes at most 4 bytes,
-// so the decoder's rows never exceed 64 MiB. libpng refuses a larger header while reading
-// IHDR, before it allocates any row.
-constexpr png_uint_32 kLargestSide = 4096;
-
-// EXPAND and BGR are all that a picture within the model needs, and the other two leave such
-// a picture unchanged: they bring grey and 16-bit pictures to 8-bit colour.
-constexpr int kTransforms = PNG_TRANSFORM_EXPAND | PNG_TRANSFORM_BGR |
-                            PNG_TRANSFORM_STRIP_16 | PNG_TRANSFORM_GRAY_TO_RGB;
+// A picture wider than this is refused while libpng reads its header, before any row is
+// allocated; a wrong width within it gets a message naming the size. The height is not
+// limited: only the top 128 rows are ever kept, and rows are read one at a time.
+constexpr png_uint_32 kWidestPicture = 4096;
 
 // Creates the read and info structures; false when either cannot be created.
 using DecoderMaker = bool (*)(png_structp*, png_infop*);
@@ -40,57 +34,92 @@ bool createDecoder(png_structp* png, png_infop* info) {
   return *info != nullptr;
 }
 
-// Sets the alpha channel the layer needs: dropped for BGR, opaque where missing for BGRA.
-// Returns the transforms for png_read_png.
-int setAlphaFor(png_structp png, PixelLayout layout) {
-  if (layout == PixelLayout::BGR) return kTransforms | PNG_TRANSFORM_STRIP_ALPHA;
-  png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
-  return kTransforms;
+// Asks libpng for 8-bit blue-green-red pixels with the alpha channel the layer needs:
+// dropped for BGR, opaque where missing for BGRA. Grey and 16-bit pictures come to 8-bit
+// colour; palettes and transparency chunks are expanded.
+void setTransforms(png_structp png, PixelLayout layout) {
+  png_set_expand(png);
+  png_set_bgr(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  if (layout == PixelLayout::BGR)
+    png_set_strip_alpha(png);
+  else
+    png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
 }
 
-// Runs libpng's high-level read over the whole picture; false when libpng reported an error,
-// which its default handler has written to stderr. A libpng error leaves this frame through
+// Reads the header and sets up the transforms; false when libpng reported an error, which
+// its default handler has written to stderr. A libpng error leaves this frame through
 // longjmp, so no object with a destructor may live in it.
-bool readWholePicture(png_structp png, png_infop info, std::FILE* file, PixelLayout layout) {
+bool readHeader(png_structp png, png_infop info, std::FILE* file, PixelLayout layout) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_set_user_limits(png, kLargestSide, kLargestSide);
+  png_set_user_limits(png, kWidestPicture, PNG_UINT_31_MAX);
   // Only the pixels matter: every ancillary chunk but the transparency chunk is skipped
   // unread, so that a damaged text or profile chunk cannot make libpng allocate the length
   // it claims (up to 2 GiB).
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_init_io(png, file);
-  png_read_png(png, info, setAlphaFor(png, layout), nullptr);
+  png_read_info(png, info);
+  setTransforms(png, layout);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
   return true;
 }
 
-// Copies the top 128 decoded rows into a buffer, bottom row first.
-std::vector<unsigned char> bottomUpRows(png_bytepp rows, std::size_t rowBytes) {
-  std::vector<unsigned char> pixels(kPictureSide * rowBytes);
-  for (std::size_t r = 0; r < kPictureSide; ++r)
-    std::memcpy(&pixels[(kPictureSide - 1 - r) * rowBytes], rows[r], rowBytes);
-  return pixels;
+// Reads the top 128 rows into `pixels`, bottom row first, one row at a time. An interlaced
+// picture spreads every row over seven passes, so each pass is read through to its end, the
+// rows below the top 128 into `scratch`. Once every row has been read the end of the
+// picture is read too; a taller plain picture is left unread below its top 128 rows.
+// False when libpng reported an error; longjmp leaves this frame as in readHeader.
+bool readTopRows(png_structp png, png_infop info, unsigned char* pixels, std::size_t rowBytes,
+                 unsigned char* scratch) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  const png_uint_32 height = png_get_image_height(png, info);
+  const bool interlaced = png_get_interlace_type(png, info) == PNG_INTERLACE_ADAM7;
+  const int passes = interlaced ? 7 : 1;
+  const png_uint_32 rowsToRead = interlaced ? height : kPictureSide;
+  for (int pass = 0; pass < passes; ++pass)
+    for (png_uint_32 r = 0; r < rowsToRead; ++r)
+      png_read_row(png, r < kPictureSide ? &pixels[(kPictureSide - 1 - r) * rowBytes] : scratch,
+                   nullptr);
+  if (rowsToRead == height) png_read_end(png, nullptr);
+  return true;
 }
 
-// Takes the decoded rows if they fit the buffers; otherwise says why not.
-DecodedPicture takeRows(png_structp png, png_infop info, const char* path,
-                        PixelLayout layout) {
+// Says why a picture, as libpng will decode it, does not fit the layer's buffer; empty when
+// it fits.
+std::string misfit(png_structp png, png_infop info, const char* path, PixelLayout layout) {
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
   const std::size_t rowBytes = png_get_rowbytes(png, info);
   const auto pixelBytes = static_cast<std::size_t>(layout);
   if (rowBytes != width * pixelBytes) {
-    return failure("ornilo: " + std::string(path) + " decodes to rows of " +
-                   std::to_string(rowBytes) + " bytes for " + std::to_string(width) +
-                   " pixels; its layer needs " + std::to_string(pixelBytes) +
-                   " bytes a pixel");
+    return "ornilo: " + std::string(path) + " decodes to rows of " + std::to_string(rowBytes) +
+           " bytes for " + std::to_string(width) + " pixels; its layer needs " +
+           std::to_string(pixelBytes) + " bytes a pixel";
   }
   if (width != kPictureSide || height < kPictureSide) {
-    return failure("ornilo: " + std::string(path) + " is " + std::to_string(width) + "x" +
-                   std::to_string(height) +
-                   " pixels; a picture must be 128 pixels wide and at least 128 high");
+    return "ornilo: " + std::string(path) + " is " + std::to_string(width) + "x" +
+           std::to_string(height) +
+           " pixels; a picture must be 128 pixels wide and at least 128 high";
   }
+  return "";
+}
+
+// Decodes with the structures made: header, fit, then the top rows.
+DecodedPicture decodeWith(png_structp png, png_infop info, std::FILE* file, const char* path,
+                          PixelLayout layout) {
+  const DecodedPicture libpngFailed =
+      failure("ornilo: libpng could not decode " + std::string(path), true);
+  if (!readHeader(png, info, file, layout)) return libpngFailed;
+  std::string why = misfit(png, info, path, layout);
+  if (!why.empty()) return failure(std::move(why));
+  const std::size_t rowBytes = png_get_rowbytes(png, info);
   DecodedPicture picture;
-  picture.pixels = bottomUpRows(png_get_rows(png, info), rowBytes);
+  picture.pixels.assign(kPictureSide * rowBytes, 0);
+  std::vector<unsigned char> scratch(rowBytes);
+  if (!readTopRows(png, info, picture.pixels.data(), rowBytes, scratch.data()))
+    return libpngFailed;
   return picture;
 }
 
@@ -103,10 +132,7 @@ DecodedPicture decodeFile(const char* path, PixelLayout layout, DecoderMaker mak
     std::fclose(file);
     return failure("ornilo: cannot create the PNG decoder for " + std::string(path));
   }
-  DecodedPicture picture =
-      readWholePicture(png, info, file, layout)
-          ? takeRows(png, info, path, layout)
-          : failure("ornilo: libpng could not decode " + std::string(path), true);
+  DecodedPicture picture = decodeWith(png, info, file, path, layout);
   png_destroy_read_struct(&png, &info, nullptr);
   std::fclose(file);
   return picture;

@@ -43,6 +43,7 @@ Window monitor;
 unsigned int width;
 unsigned int height;
 XSizeHints sizeh;
+Atom wmProtocols;     // the type of the window manager's protocol messages
 Atom wmDeleteWindow;  // the window manager's close button
 
 constexpr const char* sname = "[ DIDOZOREZ - 1.4 ]";
@@ -55,8 +56,9 @@ constexpr long selectedEvents = KeyPressMask | KeyReleaseMask | ButtonPressMask 
   std::exit(1);
 }
 
+// The window manager's close button: a WM_PROTOCOLS message naming WM_DELETE_WINDOW.
 bool isCloseRequest(const XEvent& event) {
-  return event.type == ClientMessage &&
+  return event.type == ClientMessage && event.xclient.message_type == wmProtocols &&
          static_cast<Atom>(event.xclient.data.l[0]) == wmDeleteWindow;
 }
 
@@ -92,6 +94,7 @@ void WIND::createWin(bool wide) {
                           &swa);
   XSetStandardProperties(display, windows, sname, nicon, None, nullptr, 0, &sizeh);
   XStoreName(display, windows, sname);
+  wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
   wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(display, windows, &wmDeleteWindow, 1);
   XMapWindow(display, windows);
@@ -108,7 +111,7 @@ void WIND::perspective() {
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   glXSwapBuffers(display, windows);
-  std::printf(flavour::sizeReportFormat, gwa.width, gwa.height);
+  std::fputs(flavour::sizeReport(gwa.width, gwa.height).text, stdout);
 }
 
 void WIND::eventloop() {

@@ -23,11 +23,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "WIN/cockpit.h"
+#include "WIN/flavour.h"
 #include "WIN/records.h"
 #include "WIN/texture.h"
 
@@ -79,7 +81,7 @@ Surface openWindow() {
   return {display, window, false};
 }
 
-GLuint uploadPicture(const char* path, PixelLayout layout, GLenum format) {
+GLuint uploadPicture(const char* path, PixelLayout layout) {
   const DecodedPicture picture = decodePicture(path, layout);
   if (!picture.ok()) fail(picture.error.c_str());
   GLuint name = 0;
@@ -89,6 +91,7 @@ GLuint uploadPicture(const char* path, PixelLayout layout, GLenum format) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_MIRRORED_REPEAT);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  const GLenum format = layout == PixelLayout::BGR ? GL_BGR : GL_BGRA;
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kPictureSide, kPictureSide, 0, format,
                GL_UNSIGNED_BYTE, picture.pixels.data());
   return name;
@@ -136,7 +139,7 @@ GLuint compileCockpit() {
   glLineWidth(2);
   glPointSize(15);
   for (const cockpit::Pass& pass : cockpit::passes) {
-    if (pass.items.data() == cockpit::tint) continue;
+    if (pass.isTint) continue;
     glPolygonMode(GL_FRONT_AND_BACK, pass.polygonMode);
     glBegin(pass.primitive);
     for (const cockpit::Item& item : pass.items) {
@@ -184,23 +187,36 @@ void present(const Surface& w, long frame) {
   }
 }
 
+// What the textured layers are drawn with, in ornilo's drawing order (its layer files),
+// then the cloud quad.
+struct Textured {
+  const char* picture;
+  PixelLayout layout;
+};
+constexpr Textured kTextured[] = {
+    {flavour::pictureForest, PixelLayout::BGR},
+    {flavour::pictureDesert, PixelLayout::BGRA},
+    {flavour::pictureSea, PixelLayout::BGRA},
+    {flavour::pictureCloud, PixelLayout::BGRA},
+};
+constexpr std::size_t kLayerCount = std::size(flavour::layerFiles);
+static_assert(std::size(kTextured) == kLayerCount + 1);
+
 struct Landscape {
-  GLuint textures[4];  // forest, desert, sea, cloud
-  Range layers[4];     // the same order; the last is the cloud quad
+  GLuint textures[kLayerCount + 1];  // kTextured's order
+  Range ranges[kLayerCount + 1];     // the same order; the last is the cloud quad
 };
 
 Landscape loadLandscape() {
   Landscape scene{};
-  scene.textures[0] = uploadPicture("CPP/PIXEL/forest.png", PixelLayout::BGR, GL_BGR);
-  scene.textures[1] = uploadPicture("CPP/PIXEL/desert.png", PixelLayout::BGRA, GL_BGRA);
-  scene.textures[2] = uploadPicture("CPP/PIXEL/sea.png", PixelLayout::BGRA, GL_BGRA);
-  scene.textures[3] = uploadPicture("CPP/PIXEL/cloud.png", PixelLayout::BGRA, GL_BGRA);
+  for (std::size_t i = 0; i < std::size(kTextured); ++i)
+    scene.textures[i] = uploadPicture(kTextured[i].picture, kTextured[i].layout);
   float record[5] = {};
   float* const fields[] = {&record[0], &record[1], &record[2], &record[3], &record[4]};
   std::vector<float> vertices;
-  const char* files[] = {"C/DATA/forest.fs", "C/DATA/desert.fs", "C/DATA/seaoce.fs"};
-  for (int i = 0; i < 3; ++i) scene.layers[i] = appendFile(files[i], fields, vertices);
-  scene.layers[3] = {static_cast<GLint>(vertices.size() / 5), 4};
+  for (std::size_t i = 0; i < kLayerCount; ++i)
+    scene.ranges[i] = appendFile(flavour::layerFiles[i], fields, vertices);
+  scene.ranges[kLayerCount] = {static_cast<GLint>(vertices.size() / 5), 4};
   constexpr float cloud[] = {0, 0, 20, 4, 20,  2, 0, 20, 4, -20,
                              2, 2, -20, 4, -20, 0, 2, -20, 4, 20};
   vertices.insert(vertices.end(), std::begin(cloud), std::end(cloud));
@@ -209,19 +225,24 @@ Landscape loadLandscape() {
   return scene;
 }
 
+// Each frame's start: the mode's blending, depth test and clear colour, then the camera.
+void beginFrame(float red, float green, float blue) {
+  glEnable(GL_BLEND);
+  glEnable(GL_DEPTH_TEST);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glClearColor(red, green, blue, 0.5f);
+  worldCamera();
+}
+
 [[noreturn]] void flyLandscape(const Surface& w, bool cloud) {
   const Landscape scene = loadLandscape();
   const GLuint cockpitList = compileCockpit();
   for (long frame = 1;; ++frame) {
-    glEnable(GL_BLEND);
-    glEnable(GL_DEPTH_TEST);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glClearColor(0.3f, 0.5f, 0.7f, 0.5f);
-    worldCamera();
+    beginFrame(0.3f, 0.5f, 0.7f);
     glEnable(GL_TEXTURE_2D);
-    for (int i = 0; i < (cloud ? 4 : 3); ++i) {
+    for (std::size_t i = 0; i < kLayerCount + (cloud ? 1 : 0); ++i) {
       glBindTexture(GL_TEXTURE_2D, scene.textures[i]);
-      draw(i == 3 ? GL_QUADS : GL_TRIANGLES, scene.layers[i]);
+      draw(i == kLayerCount ? GL_QUADS : GL_TRIANGLES, scene.ranges[i]);
     }
     glDisable(GL_TEXTURE_2D);
     glCallList(cockpitList);
@@ -234,17 +255,13 @@ Landscape loadLandscape() {
   float record[3] = {};
   float* const fields[] = {&record[0], &record[1], &record[2]};
   std::vector<float> vertices;
-  const Range points = appendFile("CPP/DATA/gridB.fs", fields, vertices);
-  const Range wireframe = appendFile("CPP/DATA/gridB.fs", fields, vertices);
+  const Range points = appendFile(flavour::gridPoints, fields, vertices);
+  const Range wireframe = appendFile(flavour::gridWireframe, fields, vertices);
   uploadVertices(vertices);
   glInterleavedArrays(GL_V3F, 0, nullptr);
   const GLuint cockpitList = compileCockpit();
   for (long frame = 1;; ++frame) {
-    glEnable(GL_BLEND);
-    glEnable(GL_DEPTH_TEST);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glClearColor(0.01f, 0.01f, 0.01f, 0.5f);
-    worldCamera();
+    beginFrame(0.01f, 0.01f, 0.01f);
     glLineWidth(1);
     glPointSize(5);
     glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);

@@ -13,18 +13,9 @@
 #include <vector>
 
 #include "WIN/records.h"
+#include "tests/fscanf_reference.h"
 
 namespace {
-
-// Distinct starting values, so that a field stored by mistake shows.
-constexpr std::array<float, 5> startFields{-1.5f, 2.25f, -3.125f, 4.0625f, -5.5f};
-
-bool scanOnce(std::FILE* file, size_t numbers, char* word, std::array<float, 5>& f) {
-  if (numbers == 5) {
-    return std::fscanf(file, "%s %f %f %f %f %f", word, &f[0], &f[1], &f[2], &f[3], &f[4]) != EOF;
-  }
-  return std::fscanf(file, "%s %f %f %f", word, &f[0], &f[1], &f[2]) != EOF;
-}
 
 struct ReadResult {
   bool read;                  // false when the input ended before a word
@@ -59,13 +50,14 @@ void compareReads(char* bytes, size_t size, size_t numbers) {
   std::FILE* file = fmemopen(bytes, size, "r");
   if (file == nullptr) std::abort();
   std::vector<char> word(size + 1);
-  ReadResult expected{true, 0, startFields};
+  ReadResult expected{true, 0, fscanf_reference::kStartFields};
   ReadResult actual = expected;
   const std::array<float*, 5> targets{&actual.fields[0], &actual.fields[1], &actual.fields[2],
                                       &actual.fields[3], &actual.fields[4]};
   records::Scanner scanner(std::string_view(bytes, size));
   for (size_t read = 0; expected.read; ++read) {
-    expected.read = scanOnce(file, numbers, word.data(), expected.fields);
+    expected.read =
+        fscanf_reference::scanRecord(file, numbers, word.data(), expected.fields) != EOF;
     expected.end = std::ftell(file);
     actual.read = scanner.readRecord(std::span(targets.data(), numbers));
     actual.end = static_cast<long>(scanner.position());

@@ -48,7 +48,6 @@ TEST(WorldCamera, PlacesTheWorldAroundTheViewpoint) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.value) *c.value = c.amount;
-    glMatrixMode(GL_MODELVIEW);
     fly.worldCamera();
     expectNear(toEye(c.world), c.eye);
     if (c.value) *c.value = 0;

@@ -92,15 +92,12 @@ test::RunResult flyAndEscape(const test::XServer& server, const std::string& pro
                              const std::vector<std::string>& arguments, int frames) {
   test::RunOptions options;
   options.env["DISPLAY"] = server.display();
-  options.argv0 = "ornilo";
-  std::vector<std::string> argv = {program};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  test::Child flight(argv, options);
-  EXPECT_TRUE(flight.waitForLines(frames, std::chrono::seconds(60)));
+  const auto flight = test::startProgram(program, arguments, options);
+  EXPECT_TRUE(flight->waitForLines(frames, std::chrono::seconds(60)));
   // The window covers the pointer's place, so the server sends it the keys; the key after
   // Escape must never be applied, the program is gone by then.
   test::xdotool(server.display(), {"mousemove", "100", "100", "key", "Escape", "Left"});
-  return flight.wait(std::chrono::seconds(20));
+  return flight->wait(std::chrono::seconds(20));
 }
 
 std::vector<std::string> splitLines(const std::string& text, std::string& rest) {
@@ -158,11 +155,10 @@ TEST(Flight, ConsoleLinesReachAPipeAsSoonAsTheyAreComplete) {
   test::XServer server;
   test::RunOptions options;
   options.env["DISPLAY"] = server.display();
-  options.argv0 = "ornilo";
-  test::Child flight({test::programCPP, "-G"}, options);
+  const auto flight = test::startProgram(test::programCPP, {"-G"}, options);
   // The first line arrives on its own, not with a full buffer of them.
-  ASSERT_TRUE(flight.waitForLines(1, std::chrono::seconds(30)));
-  EXPECT_LT(flight.out().size(), 1024u);
+  ASSERT_TRUE(flight->waitForLines(1, std::chrono::seconds(30)));
+  EXPECT_LT(flight->out().size(), 1024u);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, Console,

@@ -54,38 +54,16 @@ std::string halfView(char side) {
          "1 200 0\n";
 }
 
-// A working folder with both data trees: pictures of known colours and empty data files.
-class DataTrees {
- public:
-  DataTrees() : directory_(test::makeTempDir()) {
-    for (const char* tree : {"CPP", "C"}) {
-      fs::create_directories(path(tree) + "/DATA");
-      fs::create_directories(path(tree) + "/PIXEL");
-      test::writePictures(directory_, tree);
-      for (const char* file : {"forest.fs", "desert.fs", "seaoce.fs", "gridB.fs"})
-        test::writeFile(path(tree) + "/DATA/" + file, "");
-    }
-  }
-  ~DataTrees() { fs::remove_all(directory_); }
-  DataTrees(const DataTrees&) = delete;
-  DataTrees& operator=(const DataTrees&) = delete;
-
-  const std::string& directory() const { return directory_; }
-  std::string path(const std::string& relative) const { return directory_ + "/" + relative; }
-
- private:
-  std::string directory_;
-};
+using test::DataTrees;
 
 // A program flying in texture mode in `trees` on a private X server.
 class Flight {
  public:
-  Flight(const std::string& program, const DataTrees& trees) {
+  Flight(const std::string& program, const test::DataTrees& trees) {
     test::RunOptions options;
     options.cwd = trees.directory();
     options.env["DISPLAY"] = server_.display();
-    options.argv0 = "ornilo";  // no option letter in it
-    child_ = std::make_unique<test::Child>(std::vector<std::string>{program, "-T"}, options);
+    child_ = test::startProgram(program, {"-T"}, options);
   }
   ~Flight() {
     if (display_) XCloseDisplay(display_);
@@ -139,17 +117,9 @@ class Flight {
     if (!display_) {
       child_->waitForLines(2);
       display_ = XOpenDisplay(server_.display().c_str());
-      window_ = programWindowOn(display_);
+      window_ = test::programWindowOn(display_);
     }
     return display_;
-  }
-  static Window programWindowOn(Display* display) {
-    Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-    const Window found = count == 1 ? children[0] : 0;
-    XFree(children);
-    return found;
   }
 
   test::XServer server_;

@@ -1,6 +1,7 @@
 // The frame report with a clock the test controls.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ std::vector<std::string> runFrames(FPS& fps, int frames, long step) {
 class FrameReport : public ::testing::Test {
  protected:
   void SetUp() override {
+    fps = FPS{};
     Frame = 1;
     prevTime = 0;
     fakeNow = {1000, 0};
@@ -53,6 +55,22 @@ TEST_F(FrameReport, RateIsRefreshedInFrame59AndThenEvery60Frames) {
   // Frame 119 divides 60 by the time of exactly 60 frames.
   EXPECT_EQ(reports[118], " 1.2 seconds * 100.00 fps\n");
   EXPECT_EQ(reports[178], " 1.8 seconds * 100.00 fps\n");
+}
+
+TEST_F(FrameReport, RateKeepsItsSixtyFrameCadencePastTwoToThe31AndTwoToThe32Frames) {
+  for (std::uint64_t start : {(std::uint64_t{1} << 31) - 30, (std::uint64_t{1} << 32) - 38}) {
+    SCOPED_TRACE(start);
+    // 2^31 - 30 and 2^32 - 38 both leave 22 frames to the next multiple of 60: that frame
+    // divides 60 by the first 21 frames' time, 0.21 s; 60 frames later by 0.6 s.
+    SetUp();
+    Frame = start;
+    const auto reports = runFrames(fps, 150, 10000);
+    EXPECT_EQ(reports[20], " 0.2 seconds * 0.00 fps\n");
+    EXPECT_EQ(reports[21], " 0.2 seconds * 285.71 fps\n");
+    EXPECT_EQ(reports[80], " 0.8 seconds * 285.71 fps\n");
+    EXPECT_EQ(reports[81], " 0.8 seconds * 100.00 fps\n");
+    EXPECT_EQ(reports[141], " 1.4 seconds * 100.00 fps\n");
+  }
 }
 
 TEST_F(FrameReport, TimesAndRatesAreFormattedByWidth) {

@@ -124,16 +124,6 @@ test::Image screenshot(Display* display, Window window) {
   return image;
 }
 
-// The only top-level window on the server: the program's.
-Window programWindowOn(Display* display) {
-  Window root, parent, *children = nullptr;
-  unsigned count = 0;
-  XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-  const Window found = count == 1 ? children[0] : 0;
-  XFree(children);
-  return found;
-}
-
 TEST_F(Grid, FlavourCDrawsItsWireframeFromItsOwnTree) {
   // The points come from CPP/DATA/gridB.fs in both programs; the wireframe too in CPP's,
   // from C/DATA/gridB.fs in C's.
@@ -149,15 +139,14 @@ TEST_F(Grid, FlavourCDrawsItsWireframeFromItsOwnTree) {
     // pixels, and XGetImage reads only windows that lie wholly on the screen.
     test::XServer server({"-screen", "0", "1600x1200x24"});
     test::RunOptions options;
-    options.cwd = scene.directory;
+    options.cwd = scene.directory();
     options.env["DISPLAY"] = server.display();
-    options.argv0 = "ornilo";
-    test::Child flight({c.program, "-G"}, options);
+    const auto flight = test::startProgram(c.program, {"-G"}, options);
     // From the second frame on the projection is in place; every frame is the same.
-    ASSERT_TRUE(flight.waitForLines(3)) << flight.out();
+    ASSERT_TRUE(flight->waitForLines(3)) << flight->out();
     Display* display = XOpenDisplay(server.display().c_str());
     ASSERT_NE(display, nullptr);
-    const Window window = programWindowOn(display);
+    const Window window = test::programWindowOn(display);
     ASSERT_NE(window, 0u);
     const test::Image shot = screenshot(display, window);
     XCloseDisplay(display);
@@ -168,7 +157,7 @@ TEST_F(Grid, FlavourCDrawsItsWireframeFromItsOwnTree) {
     expectWireframe(shot, c.other, false);
 
     EXPECT_EQ(test::xdotool(server.display(), {"mousemove", "100", "100", "key", "Escape"}), 0);
-    const test::RunResult result = flight.wait();
+    const test::RunResult result = flight->wait();
     EXPECT_EQ(result.status, 0) << result.err;
   }
 }

@@ -1,7 +1,13 @@
 // Real key and pointer events from an X server, through the event pump into the FlightState.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
+#include <cctype>
 #include <chrono>
+#include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "WIN/flight.h"
@@ -9,12 +15,7 @@
 
 namespace {
 
-float* const flightState[] = {&roll,  &yaw,   &pitch,  &planeX, &planeY, &planeZ,
-                              &rootY, &viewZ, &nightV, &VA1,    &VA8};
-
-void resetFlightState() {
-  for (float* value : flightState) *value = 0;
-}
+using test::resetFlightState;
 
 // Sends `keys` through xdotool, then pumps events until `settled` holds or two seconds pass,
 // and a little longer to catch anything that should not have arrived.
@@ -70,7 +71,7 @@ bool matches(const KeyCase& c) {
 }
 
 void expectOnly(const KeyCase& c) {
-  for (float* value : flightState) {
+  for (float* value : test::kFlightState) {
     float expected = 0;
     for (const auto& [target, v] : c.expected)
       if (target == value) expected = v;
@@ -126,6 +127,83 @@ TEST(Keys, SeveralQueuedKeysAreAllAppliedInOneFrame) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   WIND().eventloop();
   EXPECT_EQ(roll, 0.2f + 0.2f + 0.2f + 0.2f + 0.2f + 0.2f);
+}
+
+// The words of `text`: its runs of letters, digits and underscores.
+std::set<std::string> wordsOf(const std::string& text) {
+  std::set<std::string> words;
+  std::string word;
+  for (char c : text + ' ') {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+      word += c;
+    } else if (!word.empty()) {
+      words.insert(word);
+      word.clear();
+    }
+  }
+  return words;
+}
+
+// The text of `document` from the line starting with `from` up to the next line starting
+// with `to`.
+std::string section(const std::string& document, const std::string& from, const std::string& to) {
+  std::istringstream lines(document);
+  std::string line, text;
+  bool inside = false;
+  while (std::getline(lines, line)) {
+    if (inside && line.rfind(to, 0) == 0) break;
+    if (line.rfind(from, 0) == 0) inside = true;
+    if (inside) text += line + "\n";
+  }
+  return text;
+}
+
+// What follows the first `marker` in `text`; empty without one.
+std::string after(const std::string& text, const std::string& marker) {
+  const size_t at = text.find(marker);
+  return at == std::string::npos ? "" : text.substr(at + marker.size());
+}
+
+// The first cell of each row of a table whose cells are split by '|'; rows start with
+// `rowStart` ("|" in Markdown, nothing in a tbl table).
+std::string firstCells(const std::string& table, const std::string& rowStart) {
+  std::istringstream lines(table);
+  std::string line, cells;
+  while (std::getline(lines, line)) {
+    if (line.rfind(rowStart, 0) != 0 || line.find('|', rowStart.size()) == std::string::npos)
+      continue;
+    cells += line.substr(rowStart.size(), line.find('|', rowStart.size()) - rowStart.size()) + "\n";
+  }
+  return cells;
+}
+
+// Each key of the key table is named where a user looks for the keys: the README's key
+// table, the manual page's, and the list of key names in tools/fly's help.
+TEST(KeyDocuments, EveryBoundKeyIsNamedInEachDocument) {
+  const test::RunResult flyHelp = test::run({test::root + "/tools/fly", "--help"});
+  ASSERT_EQ(flyHelp.status, 0) << flyHelp.err;
+  struct Document {
+    const char* name;
+    std::set<std::string> keyNames;
+  };
+  const Document documents[] = {
+      {"README.md key table",
+       wordsOf(firstCells(section(test::readFile(test::root + "/README.md"), "### Keys", "#"), "|"))},
+      {"ornilo.1 KEYS table",
+       wordsOf(firstCells(section(test::readFile(test::root + "/ornilo.1"), ".SH KEYS", ".SH"), ""))},
+      {"tools/fly --help key names", wordsOf(after(section(flyHelp.out, "  key NAME", "  hold NAME"),
+                                                   "key name:"))},
+  };
+  std::set<unsigned long> keys;
+  for (const KeyBinding& binding : keyBindings) keys.insert(binding.keysym);
+  for (const Document& document : documents) {
+    ASSERT_FALSE(document.keyNames.empty()) << document.name << " not found";
+    for (unsigned long key : keys) {
+      const char* name = XKeysymToString(key);
+      ASSERT_NE(name, nullptr) << key;
+      EXPECT_TRUE(document.keyNames.count(name)) << name << " is missing from " << document.name;
+    }
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "WIN/records.h"
+#include "tests/fscanf_reference.h"
 #include "tests/support.h"
 
 namespace {
@@ -35,20 +36,12 @@ struct Format {
 constexpr Format layerFormat{"layer", 5};
 constexpr Format gridFormat{"grid", 3};
 
-// Distinct starting values, so that a field stored by mistake shows.
-constexpr std::array<float, 5> startFields{-1.5f, 2.25f, -3.125f, 4.0625f, -5.5f};
+using fscanf_reference::kStartFields;
 
 std::array<uint32_t, 5> bitsOf(const std::array<float, 5>& fields) {
   std::array<uint32_t, 5> bits{};
   for (size_t i = 0; i < fields.size(); ++i) bits[i] = std::bit_cast<uint32_t>(fields[i]);
   return bits;
-}
-
-int scanOnce(std::FILE* file, Format format, char* word, std::array<float, 5>& f) {
-  if (format.numbers == 5) {
-    return std::fscanf(file, "%s %f %f %f %f %f", word, &f[0], &f[1], &f[2], &f[3], &f[4]);
-  }
-  return std::fscanf(file, "%s %f %f %f", word, &f[0], &f[1], &f[2]);
 }
 
 Reads readWithFscanf(const std::string& path, size_t size, Format format) {
@@ -59,8 +52,8 @@ Reads readWithFscanf(const std::string& path, size_t size, Format format) {
     return reads;
   }
   std::vector<char> word(size + 1);
-  std::array<float, 5> fields = startFields;
-  while (scanOnce(file, format, word.data(), fields) != EOF) {
+  std::array<float, 5> fields = kStartFields;
+  while (fscanf_reference::scanRecord(file, format.numbers, word.data(), fields) != EOF) {
     reads.vertices.push_back(bitsOf(fields));
     reads.positions.push_back(std::ftell(file));
   }
@@ -71,7 +64,7 @@ Reads readWithFscanf(const std::string& path, size_t size, Format format) {
 
 Reads readWithScanner(std::string_view text, Format format) {
   Reads reads;
-  std::array<float, 5> fields = startFields;
+  std::array<float, 5> fields = kStartFields;
   const std::array<float*, 5> targets{&fields[0], &fields[1], &fields[2], &fields[3], &fields[4]};
   records::Scanner scanner(text);
   while (scanner.readRecord(std::span(targets.data(), format.numbers))) {

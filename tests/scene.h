@@ -14,10 +14,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <numbers>
 #include <ostream>
 #include <sstream>
@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "WIN/flavour.h"
 #include "WIN/flight.h"
 #include "WIN/opengl.h"
 #include "WIN/win.h"
@@ -114,22 +115,9 @@ inline void writePicture(const std::string& path, bool withAlpha,
       std::copy_n(c.begin(), channels, rows[y] + x * channels);
     }
   }
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) throw std::runtime_error("cannot write " + path);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    throw std::runtime_error("libpng failed on " + path);
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, side, side, 8, withAlpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_rows(png, info, rows.data());
-  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(file);
+  PngHeader header;
+  header.colorType = withAlpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
+  if (!writePng(path, header, rows.data())) throw std::runtime_error("cannot write " + path);
 }
 
 inline void writeSolidPicture(const std::string& path, Pixel colour, int alpha) {
@@ -286,37 +274,58 @@ inline void presentQuietly() {
   ::close(console);
 }
 
-inline float* const kFlightState[] = {&roll,  &yaw,   &pitch,  &planeX, &planeY, &planeZ,
-                                      &rootY, &viewZ, &nightV, &VA1,    &VA8};
-inline void resetFlightState() {
-  for (float* value : kFlightState) *value = 0;
-}
+// A working folder with both data trees, CPP/ and C/ with DATA/ and PIXEL/: the pictures
+// above in both trees and empty data files; removed with the object.
+class DataTrees {
+ public:
+  DataTrees() : directory_(makeTempDir()) {
+    for (const char* tree : {"CPP", "C"}) {
+      std::filesystem::create_directories(path(tree) + "/DATA");
+      std::filesystem::create_directories(path(tree) + "/PIXEL");
+      writePictures(directory_, tree);
+    }
+    writeLayers({});
+    writeGrids("", "");
+  }
+  ~DataTrees() {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+  }
+  DataTrees(const DataTrees&) = delete;
+  DataTrees& operator=(const DataTrees&) = delete;
 
-// The scene of this test program, set up on first use: the working directory holds CPP/ and
-// C/ with DATA/ and PIXEL/, the pictures above in both trees and empty data files; the
-// window is open, the pictures are loaded, and the projection of the frames to come is set.
-class Scene {
+  const std::string& directory() const { return directory_; }
+  std::string path(const std::string& relative) const { return directory_ + "/" + relative; }
+
+  // Replaces the data file at `relative` (a new file, see replaceFile).
+  void writeDataFile(const std::string& relative, const std::string& text) const {
+    replaceFile(path(relative), text);
+  }
+  // The layer files, read by both flavours, in drawing order (forest, desert, sea); the
+  // layers without a text are emptied.
+  void writeLayers(const std::vector<std::string>& texts) const {
+    for (std::size_t i = 0; i < std::size(flavour::layerFiles); ++i)
+      writeDataFile(flavour::layerFiles[i], i < texts.size() ? texts[i] : "");
+  }
+  // The grid file of each tree: CPP's gives the points (and, in flavour CPP, the wireframe),
+  // C's the wireframe of flavour C.
+  void writeGrids(const std::string& cppGrid, const std::string& cGrid) const {
+    writeDataFile("CPP/DATA/gridB.fs", cppGrid);
+    writeDataFile("C/DATA/gridB.fs", cGrid);
+  }
+
+ private:
+  std::string directory_;
+};
+
+// The scene of this test program, set up on first use: the working directory is a
+// DataTrees; the window is open, the pictures are loaded, and the projection of the frames
+// to come is set.
+class Scene : public DataTrees {
  public:
   static Scene& get() {
     static Scene scene;
     return scene;
-  }
-
-  // Replaces the data file at `path`, relative to the scene's directory.
-  void writeDataFile(const std::string& path, const std::string& text) {
-    replaceFile(directory + "/" + path, text);
-  }
-  // The layer files, read by both flavours from the C tree.
-  void writeLayers(const std::string& forest, const std::string& desert, const std::string& sea) {
-    writeDataFile("C/DATA/forest.fs", forest);
-    writeDataFile("C/DATA/desert.fs", desert);
-    writeDataFile("C/DATA/seaoce.fs", sea);
-  }
-  // The grid file of each tree: CPP's gives the points (and, in flavour CPP, the wireframe),
-  // C's the wireframe of flavour C.
-  void writeGrids(const std::string& cppGrid, const std::string& cGrid) {
-    writeDataFile("CPP/DATA/gridB.fs", cppGrid);
-    writeDataFile("C/DATA/gridB.fs", cGrid);
   }
 
   // One frame of each mode as the frame loops draw it: set-up, scene and cockpit; the back
@@ -344,19 +353,11 @@ class Scene {
   }
 
   FLY fly;  // the record of the data readers lives here, as in the driver's instance
-  std::string directory;
 
  private:
-  Scene() : directory(makeTempDir()) {
+  Scene() {
     programWindow();
-    for (const char* tree : {"CPP", "C"}) {
-      std::filesystem::create_directories(directory + "/" + tree + "/DATA");
-      std::filesystem::create_directories(directory + "/" + tree + "/PIXEL");
-      writePictures(directory, tree);
-    }
-    writeLayers("", "", "");
-    writeGrids("", "");
-    std::filesystem::current_path(directory);
+    std::filesystem::current_path(directory());
     fly.loadPNG();
     // The first frame of a process is drawn under the identity projection; from here on
     // every frame has the 52-degree projection, as from a program's second frame on.
@@ -365,7 +366,6 @@ class Scene {
   ~Scene() {
     std::error_code ignored;
     std::filesystem::current_path(root, ignored);
-    std::filesystem::remove_all(directory, ignored);
   }
 };
 
@@ -374,7 +374,7 @@ class SceneTest : public ::testing::Test {
  protected:
   void SetUp() override {
     resetFlightState();
-    scene.writeLayers("", "", "");
+    scene.writeLayers({});
     scene.writeGrids("", "");
   }
   Scene& scene = Scene::get();

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -182,12 +184,56 @@ int xdotool(const std::string& display, const std::vector<std::string>& argument
   return run(argv, options).status;
 }
 
-RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     RunOptions options) {
+std::unique_ptr<Child> startProgram(const std::string& program,
+                                    const std::vector<std::string>& arguments,
+                                    RunOptions options) {
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   options.argv0 = "ornilo";
-  return run(argv, options);
+  return std::make_unique<Child>(argv, options);
+}
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     RunOptions options) {
+  const std::chrono::milliseconds timeout = options.timeout;
+  return startProgram(program, arguments, std::move(options))->wait(timeout);
+}
+
+namespace {
+
+// The libpng part of writePng. A libpng error leaves through longjmp: no object with a
+// destructor may live in this frame.
+bool writeWithLibpng(std::FILE* file, const PngHeader& header, png_bytepp rows,
+                     const std::function<void(png_structp, png_infop)>* addChunks) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, header.width, header.height, header.bitDepth, header.colorType,
+               header.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (*addChunks) (*addChunks)(png, info);
+  png_write_info(png, info);
+  if (rows) {
+    if (header.bitDepth < 8) png_set_packing(png);
+    png_write_image(png, rows);
+    png_write_end(png, nullptr);
+  }
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+bool writePng(const std::string& path, const PngHeader& header, png_bytepp rows,
+              const std::function<void(png_structp, png_infop)>& addChunks) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool written = writeWithLibpng(file, header, rows, &addChunks);
+  return std::fclose(file) == 0 && written;
 }
 
 std::string readFile(const std::string& path) {

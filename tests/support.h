@@ -2,8 +2,12 @@
 // program as a child process with its console captured, and small file utilities.
 #pragma once
 
+#include <png.h>
+
 #include <chrono>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,10 +83,28 @@ class XServer {
 // Runs xdotool with `arguments` on `display`; returns its exit status.
 int xdotool(const std::string& display, const std::vector<std::string>& arguments);
 
-// Runs one of the programs with argument 0 "ornilo" (which holds no option letter), so the
-// folder the repository lives in cannot switch options on.
+// Starts one of the programs as a user would, with argument 0 "ornilo" (which holds no
+// option letter), so the folder the repository lives in cannot switch options on.
+std::unique_ptr<Child> startProgram(const std::string& program,
+                                    const std::vector<std::string>& arguments,
+                                    RunOptions options = {});
+// startProgram, then waits for the program to end.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      RunOptions options = {});
+
+// The header of a PNG picture to write.
+struct PngHeader {
+  png_uint_32 width = 128;
+  png_uint_32 height = 128;
+  int bitDepth = 8;
+  int colorType = PNG_COLOR_TYPE_RGB;
+  bool interlaced = false;
+};
+// Writes a PNG through libpng: the header, the chunks `addChunks` sets (a palette, say),
+// then `rows` (one pointer a row, packed as libpng packs them), or no image data at all
+// when `rows` is null. False when the file cannot be written or libpng fails.
+bool writePng(const std::string& path, const PngHeader& header, png_bytepp rows,
+              const std::function<void(png_structp, png_infop)>& addChunks = {});
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);

@@ -5,8 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <array>
-#include <csetjmp>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -148,35 +149,6 @@ void setTransparency(png_structp png, png_infop info, const PictureSpec& kind) {
   }
 }
 
-// Writes the picture through libpng; `rowPointers` null writes the header alone. False when
-// libpng fails. A libpng error leaves through longjmp: no object with a destructor here.
-bool writeWithLibpng(std::FILE* file, const PictureSpec& kind, png_bytepp rowPointers) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, kind.width, kind.height, kind.bitDepth, kind.colorType,
-               kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (kind.colorType == PNG_COLOR_TYPE_PALETTE) {
-    png_color palette[256];
-    for (unsigned i = 0; i < paletteEntries(kind); ++i) palette[i] = paletteColour(i);
-    png_set_PLTE(png, info, palette, static_cast<int>(paletteEntries(kind)));
-  }
-  if (kind.transparency) setTransparency(png, info, kind);
-  png_write_info(png, info);
-  if (rowPointers) {
-    if (kind.bitDepth < 8) png_set_packing(png);
-    png_write_image(png, rowPointers);
-    png_write_end(png, nullptr);
-  }
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
 std::string writePicture(const std::string& dir, const PictureSpec& kind,
                          bool headerOnly = false) {
   std::vector<std::vector<png_byte>> rows;
@@ -184,11 +156,18 @@ std::string writePicture(const std::string& dir, const PictureSpec& kind,
   std::vector<png_bytep> rowPointers;
   for (auto& row : rows) rowPointers.push_back(row.data());
   const std::string path = dir + "/" + kind.name + ".png";
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  EXPECT_NE(file, nullptr) << path;
-  if (!file) return path;
-  EXPECT_TRUE(writeWithLibpng(file, kind, headerOnly ? nullptr : rowPointers.data())) << path;
-  std::fclose(file);
+  const test::PngHeader header{kind.width, kind.height, kind.bitDepth, kind.colorType,
+                               kind.interlaced};
+  const auto addChunks = [&](png_structp png, png_infop info) {
+    if (kind.colorType == PNG_COLOR_TYPE_PALETTE) {
+      png_color palette[256];
+      for (unsigned i = 0; i < paletteEntries(kind); ++i) palette[i] = paletteColour(i);
+      png_set_PLTE(png, info, palette, static_cast<int>(paletteEntries(kind)));
+    }
+    if (kind.transparency) setTransparency(png, info, kind);
+  };
+  EXPECT_TRUE(test::writePng(path, header, headerOnly ? nullptr : rowPointers.data(), addChunks))
+      << path;
   return path;
 }
 
@@ -221,11 +200,43 @@ TEST_F(TextureTest, InModelPicturesGiveBottomUpRowsInBlueGreenRedOrder) {
 }
 
 TEST_F(TextureTest, TallerPictureKeepsItsTopRowsWithTheTopRowLast) {
-  PictureSpec tall = kForest;
-  tall.height = 300;
-  const DecodedPicture picture = decodePicture(writePicture(dir, tall).c_str(), tall.layout);
+  struct Case {
+    const char* name;
+    png_uint_32 height;
+    bool interlaced;
+  };
+  for (const Case& c : {Case{"tall-300", 300, false}, Case{"tall-5000", 5000, false},
+                        Case{"tall-5000-interlaced", 5000, true}}) {
+    SCOPED_TRACE(c.name);
+    PictureSpec tall = kForest;
+    tall.name = c.name;
+    tall.height = c.height;
+    tall.interlaced = c.interlaced;
+    const DecodedPicture picture = decodePicture(writePicture(dir, tall).c_str(), tall.layout);
+    ASSERT_TRUE(picture.ok()) << picture.error;
+    EXPECT_EQ(picture.pixels, expectedBuffer(tall));
+  }
+}
+
+long peakResidentKb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST_F(TextureTest, VeryTallPictureIsReadInBoundedMemory) {
+  // 200,000 rows: 77 MB of decoded rows, of which only the top 128 may be held.
+  constexpr png_uint_32 kHeight = 200000;
+  std::vector<std::vector<png_byte>> top = fileRows(kForest);
+  std::vector<png_bytep> rows(kHeight, top.back().data());
+  for (std::size_t r = 0; r < top.size(); ++r) rows[r] = top[r].data();
+  const std::string path = dir + "/very-tall.png";
+  ASSERT_TRUE(test::writePng(path, {kPictureSide, kHeight, 8, PNG_COLOR_TYPE_RGB}, rows.data()));
+  const long before = peakResidentKb();
+  const DecodedPicture picture = decodePicture(path.c_str(), kForest.layout);
+  EXPECT_LT(peakResidentKb() - before, 16 * 1024);
   ASSERT_TRUE(picture.ok()) << picture.error;
-  EXPECT_EQ(picture.pixels, expectedBuffer(tall));
+  EXPECT_EQ(picture.pixels, expectedBuffer(kForest));
 }
 
 // Every colour type and depth in both layouts, the pictures within the model first.
@@ -279,6 +290,7 @@ TEST_F(TextureTest, PictureOfAnotherSizeIsRefusedWithItsSize) {
       {{"small", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, PixelLayout::BGRA, 32, 32}, "32x32"},
       {{"short", PNG_COLOR_TYPE_RGB, 8, false, PixelLayout::BGR, 128, 100}, "128x100"},
       {{"wide", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, PixelLayout::BGRA, 200, 128}, "200x128"},
+      {{"wide-tall", PNG_COLOR_TYPE_RGB, 8, false, PixelLayout::BGR, 200, 5000}, "200x5000"},
   };
   for (const Case& c : cases) {
     const std::string path = writePicture(dir, c.kind);
@@ -364,8 +376,9 @@ TEST(TextureCorpus, EveryPictureDecodesOrFailsWithAMessage) {
         EXPECT_FALSE(wellFormed) << complaint;
         EXPECT_THAT(complaint, HasSubstr("libpng error: "));
       } else {
-        // The size is checked once the picture is decoded, after the check that it
-        // decoded to the layer's bytes a pixel: this message means the conversion held.
+        // The size is checked once the header is read and the conversion set up, after
+        // the check that rows come in the layer's bytes a pixel: this message means the
+        // conversion held.
         EXPECT_THAT(picture.error, testing::MatchesRegex(
                                        "ornilo: .* is [0-9]+x[0-9]+ pixels; a picture must be "
                                        "128 pixels wide and at least 128 high"));

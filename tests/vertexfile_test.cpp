@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "WIN/flavour.h"
+#include "WIN/texture.h"
 #include "WIN/vertexfile.h"
 
 namespace {
@@ -224,12 +226,13 @@ TEST_F(VertexFileTest, AFileWithoutReadPermissionDrawsNothing) {
 void drawLayersFreshly(FLY::f_float record) {
   struct Layer {
     const char* path;
-    const GLubyte* pixels;
+    DecodedPicture picture;
     GLenum format;
   };
-  const Layer layers[] = {{"C/DATA/forest.fs", bla, GL_BGR},
-                          {"C/DATA/desert.fs", des, GL_BGRA},
-                          {"C/DATA/seaoce.fs", sea, GL_BGRA}};
+  const Layer layers[] = {
+      {flavour::layerFiles[0], decodePicture(flavour::pictureForest, PixelLayout::BGR), GL_BGR},
+      {flavour::layerFiles[1], decodePicture(flavour::pictureDesert, PixelLayout::BGRA), GL_BGRA},
+      {flavour::layerFiles[2], decodePicture(flavour::pictureSea, PixelLayout::BGRA), GL_BGRA}};
   glBindTexture(GL_TEXTURE_2D, 0);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_MIRRORED_REPEAT);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_MIRRORED_REPEAT);
@@ -240,7 +243,7 @@ void drawLayersFreshly(FLY::f_float record) {
     std::FILE* file = std::fopen(layer.path, "r");
     if (!file) continue;
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 128, 128, 0, layer.format, GL_UNSIGNED_BYTE,
-                 layer.pixels);
+                 layer.picture.pixels.data());
     char word[256];
     glBegin(GL_TRIANGLES);
     while (std::fscanf(file, "%255s %f %f %f %f %f", word, &record.tex.s, &record.tex.t,
@@ -251,9 +254,7 @@ void drawLayersFreshly(FLY::f_float record) {
     glEnd();
     std::fclose(file);
   }
-  glDisable(GL_COLOR_MATERIAL);
-  glDisable(GL_TEXTURE_2D);
-  glDisable(GL_LIGHTING);
+  FLY().endLandscape();
 }
 
 // The forest: the ground square as two triangles. Its last vertex's height is the only
@@ -273,7 +274,7 @@ constexpr const char* kDesert = "d 0.5 0.5\nd 0.5 0.5 0 1 0\nd 0.5 0.5 10 1 10\n
 using FrameTest = test::SceneTest;
 
 TEST_F(FrameTest, AFrameAfterALayerFileChangesMatchesAFreshRead) {
-  const std::string forest = scene.directory + "/C/DATA/forest.fs";
+  const std::string forest = scene.path("C/DATA/forest.fs");
   const Change changes[] = {
       {"edited in place, same size",
        [](const std::string& path) { editInPlace(path, kForestRaised); }},
@@ -288,7 +289,7 @@ TEST_F(FrameTest, AFrameAfterALayerFileChangesMatchesAFreshRead) {
          test::writeFile(path, kForestRaised);
        }},
   };
-  scene.writeLayers(kForest, kDesert, "");
+  scene.writeLayers({kForest, kDesert});
   scene.textureFrame(false, false);
   test::Image before = scene.textureFrame(false, false);
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "WIN/flight.h"
 #include "WIN/win.h"
 #include "tests/support.h"
 
@@ -30,6 +31,24 @@ inline const XServer& programWindow() {
     }
   }
   return *server;
+}
+
+// The only top-level window on the server: the program's (0 when there is
+// none or more than one).
+inline Window programWindowOn(Display* display) {
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+  const Window found = count == 1 ? children[0] : 0;
+  XFree(children);
+  return found;
+}
+
+// Every value of the FlightState, for tests that set or compare them all.
+inline float* const kFlightState[] = {&roll,  &yaw,   &pitch,  &planeX, &planeY, &planeZ,
+                                      &rootY, &viewZ, &nightV, &VA1,    &VA8};
+inline void resetFlightState() {
+  for (float* value : kFlightState) *value = 0;
 }
 
 struct Pixel {

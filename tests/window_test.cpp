@@ -17,10 +17,7 @@ class RunningFlight {
   explicit RunningFlight(const std::vector<std::string>& arguments) {
     test::RunOptions options;
     options.env["DISPLAY"] = server.display();
-    options.argv0 = "ornilo";
-    std::vector<std::string> argv = {test::programCPP};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    flight = std::make_unique<test::Child>(argv, options);
+    flight = test::startProgram(test::programCPP, arguments, options);
     EXPECT_TRUE(flight->waitForLines(2));
     display = XOpenDisplay(server.display().c_str());
     window = findWindow();
@@ -41,17 +38,10 @@ class RunningFlight {
   }
 };
 
-std::string windowName(Display* display, Window window) {
+// The window's name as XFetchName or its icon name as XGetIconName reads it.
+std::string nameOf(Display* display, Window window, Status (*fetch)(Display*, Window, char**)) {
   char* name = nullptr;
-  XFetchName(display, window, &name);
-  std::string result = name ? name : "";
-  XFree(name);
-  return result;
-}
-
-std::string iconName(Display* display, Window window) {
-  char* name = nullptr;
-  XGetIconName(display, window, &name);
+  fetch(display, window, &name);
   std::string result = name ? name : "";
   XFree(name);
   return result;
@@ -59,8 +49,8 @@ std::string iconName(Display* display, Window window) {
 
 TEST(Window, ManagedWindowHasItsTitleFixedSizeAndHints) {
   RunningFlight run({"-T"});
-  EXPECT_EQ(windowName(run.display, run.window), "[ DIDOZOREZ - 1.4 ]");
-  EXPECT_EQ(iconName(run.display, run.window), "[ DIDOZOREZ - 1.4 ]");
+  EXPECT_EQ(nameOf(run.display, run.window, XFetchName), "[ DIDOZOREZ - 1.4 ]");
+  EXPECT_EQ(nameOf(run.display, run.window, XGetIconName), "[ DIDOZOREZ - 1.4 ]");
   XWindowAttributes attributes;
   XGetWindowAttributes(run.display, run.window, &attributes);
   EXPECT_EQ(attributes.width, 1280);
@@ -99,17 +89,28 @@ TEST(Window, FullScreenCoversScreenZeroAndGrabsTheKeyboard) {
   EXPECT_EQ(result.out.substr(result.out.rfind('\n') + 1), " 1280x1024 screen ");
 }
 
+// Sends the window a ClientMessage of type `type` whose first word is WM_DELETE_WINDOW.
+void sendDeleteWindow(const RunningFlight& run, const char* type) {
+  XEvent message{};
+  message.xclient.type = ClientMessage;
+  message.xclient.window = run.window;
+  message.xclient.message_type = XInternAtom(run.display, type, False);
+  message.xclient.format = 32;
+  message.xclient.data.l[0] = XInternAtom(run.display, "WM_DELETE_WINDOW", False);
+  message.xclient.data.l[1] = CurrentTime;
+  XSendEvent(run.display, run.window, False, NoEventMask, &message);
+  XFlush(run.display);
+}
+
 TEST(Window, CloseButtonEndsTheProgramLikeEscape) {
   RunningFlight run({"-T"});
-  XEvent close{};
-  close.xclient.type = ClientMessage;
-  close.xclient.window = run.window;
-  close.xclient.message_type = XInternAtom(run.display, "WM_PROTOCOLS", False);
-  close.xclient.format = 32;
-  close.xclient.data.l[0] = XInternAtom(run.display, "WM_DELETE_WINDOW", False);
-  close.xclient.data.l[1] = CurrentTime;
-  XSendEvent(run.display, run.window, False, NoEventMask, &close);
-  XFlush(run.display);
+  // The same words in a message of another type are no close request.
+  sendDeleteWindow(run, "ORNILO_OTHER_MESSAGE");
+  int lines = 0;
+  for (char c : run.flight->out()) lines += c == '\n';
+  EXPECT_TRUE(run.flight->waitForLines(lines + 30)) << "the program ended";
+
+  sendDeleteWindow(run, "WM_PROTOCOLS");
   auto result = run.flight->wait();
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.signal, 0);
