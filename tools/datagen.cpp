@@ -759,13 +759,19 @@ void writeTreesThroughTemporary(const fs::path& out, const std::vector<std::stri
       for (const OutputFile& file : files)
         writeFileAtomically(temporary / tree / file.name, file.bytes);
     }
+    // Every folder first, so nothing is replaced unless every file can be.
+    for (const std::string& tree : trees) {
+      for (const OutputFile& file : files) {
+        const fs::path folder = (out / tree / file.name).parent_path();
+        fs::create_directories(folder, error);
+        if (error || !fs::is_directory(folder))
+          throw WriteError("cannot create directory " + folder.string() + ": " +
+                           (error ? error.message() : "a file of that name is in the way"));
+      }
+    }
     for (const std::string& tree : trees) {
       for (const OutputFile& file : files) {
         const fs::path target = out / tree / file.name;
-        fs::create_directories(target.parent_path(), error);
-        if (error)
-          throw WriteError("cannot create directory " + target.parent_path().string() + ": " +
-                           error.message());
         if (std::rename((temporary / tree / file.name).c_str(), target.c_str()) != 0)
           throw WriteError(describe(target, "replace"));
       }
