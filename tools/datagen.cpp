@@ -764,9 +764,8 @@ void writeTreesThroughTemporary(const fs::path& out, const std::vector<std::stri
       for (const OutputFile& file : files) {
         const fs::path folder = (out / tree / file.name).parent_path();
         fs::create_directories(folder, error);
-        if (error || !fs::is_directory(folder))
-          throw WriteError("cannot create directory " + folder.string() + ": " +
-                           (error ? error.message() : "a file of that name is in the way"));
+        if (error)
+          throw WriteError("cannot create directory " + folder.string() + ": " + error.message());
       }
     }
     for (const std::string& tree : trees) {
