@@ -23,6 +23,9 @@ struct Raster {
 
 // The mesher stops at whichever limit it reaches first: about maxVertices vertices, or no
 // valid cell further than maxError metres from the mesh (0: no error limit).
+// Vertical errors up to this many metres count as none: the mesher inserts no vertex for them.
+constexpr double kNegligibleError = 1e-3;
+
 struct MeshLimits {
   std::size_t maxVertices = 60000;
   double maxError = 0.0;
