@@ -1,10 +1,10 @@
 # Sourced by the other scripts: installs the Debian packages a step needs when they are
 # missing (as root), or prints the exact install line and stops.
 
-build_packages=(cmake g++ make pkg-config libx11-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
+build_packages=(cmake g++ make pkg-config libx11-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libgdal-dev
                 libpng-dev)
-test_packages=(libgtest-dev libgmock-dev xvfb xauth xdotool x11-apps imagemagick)
-display_packages=(xvfb xauth xdotool x11-apps imagemagick)
+test_packages=(libgtest-dev libgmock-dev xvfb xauth xdotool x11-apps imagemagick ffmpeg)
+display_packages=(xvfb xauth xdotool x11-apps imagemagick ffmpeg)
 
 require_packages() {
   local missing=()
