@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace dem {
@@ -62,14 +63,6 @@ bool inCircle(Point a, Point b, Point c, Point d) {
   return det > 0;
 }
 
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-
-std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return -floorDiv(-a, b); }
-
 // The lattice points of a closed triangle, row by row: span(y) gives the first and last
 // column inside on row y (first > last when the row misses the triangle).
 class TriangleRows {
@@ -81,26 +74,27 @@ class TriangleRows {
     for (int i = 0; i < 3; ++i) {
       const Point p = v[i], q = v[(i + 1) % 3];
       // orient(p, q, (x, y)) = slope * x + (run * (y - p.y) + rise * p.x), inside when >= 0.
-      edges_[i] = {-(static_cast<std::int64_t>(q.y) - p.y), static_cast<std::int64_t>(q.x) - p.x,
-                   static_cast<std::int64_t>(q.y) - p.y, p};
+      edges_[i] = {static_cast<std::int64_t>(q.x) - p.x, static_cast<std::int64_t>(q.y) - p.y,
+                   static_cast<double>(p.y - q.y), p};
     }
   }
   int yMin() const { return yMin_; }
   int yMax() const { return yMax_; }
 
   void span(int y, int& first, int& last) const {
-    std::int64_t lo = std::numeric_limits<std::int32_t>::min();
-    std::int64_t hi = std::numeric_limits<std::int32_t>::max();
+    // The quotients are of integers far below 2^53: a double division rounds them to the
+    // nearest double, which never crosses an integer, so floor and ceil are exact (and much
+    // cheaper than 64-bit integer division).
+    double lo = -1.0, hi = std::numeric_limits<std::int32_t>::max();
     for (const Edge& e : edges_) {
-      const std::int64_t c = e.run * (y - e.from.y) + e.rise * e.from.x;
+      const double c = static_cast<double>(e.run * (y - e.from.y) + e.rise * e.from.x);
       if (e.slope > 0) {
-        lo = std::max(lo, ceilDiv(-c, e.slope));
+        lo = std::max(lo, std::ceil(-c / e.slope));
       } else if (e.slope < 0) {
-        hi = std::min(hi, floorDiv(c, -e.slope));
+        hi = std::min(hi, std::floor(c / -e.slope));
       } else if (c < 0) {
-        first = 1;
-        last = 0;
-        return;
+        lo = 1.0;
+        hi = 0.0;
       }
     }
     first = static_cast<int>(lo);
@@ -109,24 +103,59 @@ class TriangleRows {
 
  private:
   struct Edge {
-    std::int64_t slope, run, rise;
+    std::int64_t run, rise;
+    double slope;
     Point from;
   };
   Edge edges_[3];
   int yMin_ = 0, yMax_ = 0;
 };
 
-// z = z0 + dx * (x - x0) + dy * (y - y0) through three vertices.
+// z = z0 + dx * (x - x0) + dy * (y - y0) through three vertices; largest is the largest
+// absolute height of the three, which bounds the plane's heights over the triangle.
 struct Plane {
   double z0, dx, dy;
   Point origin;
+  double largest;
 };
 
 Plane planeThrough(Point a, Point b, Point c, double za, double zb, double zc) {
   const double x1 = b.x - a.x, y1 = b.y - a.y, z1 = zb - za;
   const double x2 = c.x - a.x, y2 = c.y - a.y, z2 = zc - za;
   const double det = x1 * y2 - x2 * y1;
-  return {za, (z1 * y2 - z2 * y1) / det, (x1 * z2 - x2 * z1) / det, a};
+  return {za, (z1 * y2 - z2 * y1) / det, (x1 * z2 - x2 * z1) / det, a,
+          std::max({std::fabs(za), std::fabs(zb), std::fabs(zc)})};
+}
+
+// The largest |height - plane| over row[first..last] in single precision, eight cells at a
+// time: within a few units in the last place of the true value. The plane's height at
+// column first is start and grows by slope a column. Missing cells are ignored.
+float roughRowError(const float* row, int first, int last, double start, double slope) {
+  using Float4 = float __attribute__((vector_size(16)));
+  using Int4 = std::int32_t __attribute__((vector_size(16)));
+  const float base = static_cast<float>(start), step = static_cast<float>(slope);
+  const Float4 steps = {0.0f, 1.0f, 2.0f, 3.0f};
+  const Int4 noSign = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+  Float4 largest0 = {0, 0, 0, 0}, largest1 = {0, 0, 0, 0};
+  const int count = last - first + 1;
+  int k = 0;
+  for (; k + 8 <= count; k += 8) {
+    Float4 h0, h1;
+    std::memcpy(&h0, row + first + k, sizeof h0);
+    std::memcpy(&h1, row + first + k + 4, sizeof h1);
+    const Float4 at = steps + static_cast<float>(k);
+    const Float4 e0 = (Float4)((Int4)(h0 - (base + step * at)) & noSign);
+    const Float4 e1 = (Float4)((Int4)(h1 - (base + step * (at + 4.0f))) & noSign);
+    largest0 = e0 > largest0 ? e0 : largest0;
+    largest1 = e1 > largest1 ? e1 : largest1;
+  }
+  largest0 = largest1 > largest0 ? largest1 : largest0;
+  float largest = std::max(std::max(largest0[0], largest0[1]), std::max(largest0[2], largest0[3]));
+  for (; k < count; ++k) {
+    const float e = std::fabs(row[first + k] - (base + step * static_cast<float>(k)));
+    if (e > largest) largest = e;
+  }
+  return largest;
 }
 
 struct Triangle {
@@ -371,14 +400,6 @@ class Mesher {
         rows.span(y, first, last);
         if (first > last) continue;
         const float* row = heights + cellIndex(0, y);
-        const double base = plane.z0 + plane.dy * (y - plane.origin.y);
-        for (int x = first; x <= last; ++x) {
-          const double err = std::fabs(row[x] - (base + plane.dx * (x - plane.origin.x)));
-          if (err > best) {
-            best = err;
-            bestCell = cellIndex(x, y);
-          }
-        }
         if (hasMissing_) {
           for (int x = first; x <= last; ++x) {
             if (std::isnan(row[x])) {
@@ -386,6 +407,20 @@ class Mesher {
             } else {
               valid = true;
             }
+          }
+        }
+        const double base = plane.z0 + plane.dy * (y - plane.origin.y);
+        // Only a row that may hold a larger error is measured exactly.
+        const double margin = 4e-6 * (plane.largest + best);
+        if (roughRowError(row, first, last, base + plane.dx * (first - plane.origin.x),
+                          plane.dx) <= best - margin) {
+          continue;
+        }
+        for (int x = first; x <= last; ++x) {
+          const double err = std::fabs(row[x] - (base + plane.dx * (x - plane.origin.x)));
+          if (err > best) {
+            best = err;
+            bestCell = cellIndex(x, y);
           }
         }
       }
