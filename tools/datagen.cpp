@@ -782,8 +782,13 @@ void writeTreesThroughTemporary(const fs::path& out, const std::vector<std::stri
   fs::remove_all(temporary, error);
 }
 
+struct ImportTimes {
+  double read = 0.0;   // opening and reading the raster
+  double total = 0.0;  // everything, the files written
+};
+
 void printPlaceReport(const Options& options, const dem::PlaceRaster& raster,
-                      const dem::Place& place, double seconds) {
+                      const dem::Place& place, const ImportTimes& times) {
   std::printf("%s: %dx%d cells, %s\n", options.dem.c_str(), raster.fileWidth,
               raster.fileHeight, raster.georeference.c_str());
   if (raster.raster.width == raster.fileWidth && raster.raster.height == raster.fileHeight) {
@@ -800,7 +805,13 @@ void printPlaceReport(const Options& options, const dem::PlaceRaster& raster,
               place.meshVertices, 3 * place.forest.size(), 3 * place.desert.size(),
               3 * place.sea.size(), 3 * place.grid.size());
   std::printf("error max %.3g m, RMS %.3g m\n", place.maxError, place.rmsError);
-  std::printf("done in %.2f s\n", seconds);
+  std::printf("done in %.2f s (reading %.2f s, meshing %.2f s, layers and files %.2f s)\n",
+              times.total, times.read, place.meshSeconds,
+              times.total - times.read - place.meshSeconds);
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void importPlace(const Options& options) {
@@ -811,6 +822,8 @@ void importPlace(const Options& options) {
   read.maxSide = kDemWorkingSide;
   const dem::PlaceRaster raster = dem::readRaster(options.dem, read);
   dem::requireValidBlock(options.dem, raster.raster);
+  ImportTimes times;
+  times.read = secondsSince(start);
 
   dem::PlaceOptions shape;
   shape.groundMin = kGroundMin;
@@ -831,8 +844,8 @@ void importPlace(const Options& options) {
     for (OutputFile& picture : pictureFiles(options)) files.push_back(std::move(picture));
   }
   writeTreesThroughTemporary(options.out, selectedTrees(options), files);
-  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-  printPlaceReport(options, raster, place, seconds.count());
+  times.total = secondsSince(start);
+  printPlaceReport(options, raster, place, times);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tools/dem/place.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 
@@ -131,7 +132,10 @@ Place buildPlace(const Raster& raster, double cellWidth, double cellHeight,
                            : defaultExaggeration(range, options.seaLevel, frame.metresToWorld);
   frame.heightScale = frame.metresToWorld * place.exaggeration;
 
+  const auto start = std::chrono::steady_clock::now();
   const Mesh mesh = buildMesh(raster, options.limits);
+  place.meshSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   place.meshVertices = mesh.points.size();
   place.maxError = mesh.maxError;
   place.rmsError = mesh.rmsError;

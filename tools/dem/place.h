@@ -35,6 +35,7 @@ struct Place {
   std::size_t meshVertices = 0;
   double maxError = 0.0;  // metres, at every cell with data against the ground mesh
   double rmsError = 0.0;
+  double meshSeconds = 0.0;  // time the mesher took
 };
 
 // Ground this close above the sea level is beach, which is desert like the sea floor.
