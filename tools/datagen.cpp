@@ -59,6 +59,7 @@ struct Options {
   bool help = false;
   // Elevation import: the raster, and what is done with it.
   std::string dem;
+  std::string demOptionGiven;  // an option that only --dem uses, to refuse it without --dem
   bool verticesGiven = false;
   int band = 1;
   double pixelSize = 30.0;
@@ -176,6 +177,7 @@ bool applyDemOption(std::string_view name, std::string_view value, Options& opti
   } else {
     return false;
   }
+  if (name != "--dem") options.demOptionGiven = std::string(name);
   return true;
 }
 
@@ -224,6 +226,8 @@ Options parseOptions(int argc, char** argv) {
       throw UsageError(std::string(name) + " needs a value");
     }
   }
+  if (options.dem.empty() && !options.demOptionGiven.empty())
+    throw UsageError(options.demOptionGiven + " works only with --dem FILE");
   return options;
 }
 
