@@ -17,18 +17,23 @@
 namespace dem {
 namespace {
 
-// GDAL reports its errors through a handler; the reader keeps them quiet and quotes the last
-// one in its own message instead.
-class QuietGdal {
+constexpr GIntBig kBlockCacheBytes = 64 << 20;
+
+// GDAL set up for one read. It reports its errors through a handler; the reader keeps them
+// quiet and quotes the last one in its own message instead.
+class GdalSession {
  public:
-  QuietGdal() {
+  GdalSession() {
     GDALAllRegister();
+    // GDAL caches up to 5% of the memory by default; a decimated read of a huge raster
+    // passes through every block once, so a small cache serves as well.
+    GDALSetCacheMax64(kBlockCacheBytes);
     CPLPushErrorHandler(CPLQuietErrorHandler);
     CPLErrorReset();
   }
-  ~QuietGdal() { CPLPopErrorHandler(); }
-  QuietGdal(const QuietGdal&) = delete;
-  QuietGdal& operator=(const QuietGdal&) = delete;
+  ~GdalSession() { CPLPopErrorHandler(); }
+  GdalSession(const GdalSession&) = delete;
+  GdalSession& operator=(const GdalSession&) = delete;
 };
 
 std::string lastGdalError(const char* fallback) {
@@ -115,7 +120,7 @@ double verticalUnitMetres(GDALRasterBandH band) {
 }  // namespace
 
 PlaceRaster readRaster(const std::string& path, const ReadOptions& options) {
-  QuietGdal quiet;
+  GdalSession quiet;
   Dataset dataset(GDALOpen(path.c_str(), GA_ReadOnly));
   if (!dataset) throw ImportError("cannot read " + path + ": " + lastGdalError("not a raster"));
   const int bands = GDALGetRasterCount(dataset.get());
