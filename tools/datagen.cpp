@@ -795,12 +795,12 @@ void printPlaceReport(const Options& options, const dem::PlaceRaster& raster,
                       const dem::Place& place, const ImportTimes& times) {
   std::printf("%s: %dx%d cells, %s\n", options.dem.c_str(), raster.fileWidth,
               raster.fileHeight, raster.georeference.c_str());
-  if (raster.raster.width == raster.fileWidth && raster.raster.height == raster.fileHeight) {
-    std::printf("worked at %dx%d cells of %.4g x %.4g m (full resolution)\n", raster.raster.width,
-                raster.raster.height, raster.cellWidth, raster.cellHeight);
+  std::printf("worked at %dx%d cells of %.4g x %.4g m ", raster.raster.width,
+              raster.raster.height, raster.cellWidth, raster.cellHeight);
+  if (raster.step == 1) {
+    std::printf("(full resolution)\n");
   } else {
-    std::printf("worked at %dx%d cells of %.4g x %.4g m (decimated)\n", raster.raster.width,
-                raster.raster.height, raster.cellWidth, raster.cellHeight);
+    std::printf("(decimated: one cell in %d each way)\n", raster.step);
   }
   std::printf("exaggeration %g%s\n", place.exaggeration,
               options.exaggeration > 0.0 ? "" : " (picked from the relief)");

@@ -141,6 +141,7 @@ PlaceRaster readRaster(const std::string& path, const ReadOptions& options) {
   // into a buffer no larger than maxSide on a side.
   const int longer = std::max(place.fileWidth, place.fileHeight);
   const int step = (longer + options.maxSide - 1) / options.maxSide;
+  place.step = step;
   Raster& raster = place.raster;
   raster.width = (place.fileWidth + step - 1) / step;
   raster.height = (place.fileHeight + step - 1) / step;

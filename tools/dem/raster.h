@@ -27,6 +27,7 @@ struct PlaceRaster {
   double cellHeight = 0.0;   // metres between the centres of neighbouring rows
   int fileWidth = 0;         // cells of the file
   int fileHeight = 0;
+  int step = 1;              // the working copy holds every step-th cell of the file
   std::string georeference;  // how the cell size was found, for the report
 };
 
