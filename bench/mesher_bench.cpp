@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 #include <vector>
 
 #include "tools/dem/mesher.h"
@@ -68,6 +70,16 @@ dem::Raster makeTerrain(int size) {
   return raster;
 }
 
+std::string loadAverage() {
+  std::FILE* file = std::fopen("/proc/loadavg", "r");
+  char line[128] = "?\n";
+  if (file) {
+    if (!std::fgets(line, sizeof line, file)) std::strcpy(line, "?\n");
+    std::fclose(file);
+  }
+  return line;
+}
+
 long peakRssKiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -116,6 +128,13 @@ double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// Processor time of this process: on a shared machine it moves far less than the wall time.
+double cpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return now.tv_sec + now.tv_nsec * 1e-9;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,22 +153,27 @@ int main(int argc, char** argv) {
               seconds(begin));
   const long rssBefore = peakRssKiB();
 
-  std::vector<double> times;
+  std::vector<double> times, cpuTimes;
   dem::Mesh mesh;
   for (int r = 0; r < repeats; ++r) {
     begin = std::chrono::steady_clock::now();
+    const double cpuBegin = cpuSeconds();
     mesh = dem::buildMesh(raster, {vertices, 0.0});
+    cpuTimes.push_back(cpuSeconds() - cpuBegin);
     times.push_back(seconds(begin));
   }
   std::sort(times.begin(), times.end());
+  std::sort(cpuTimes.begin(), cpuTimes.end());
   const long rssAfter = peakRssKiB();
   std::printf("mesh to %zu vertices: %zu vertices, %zu triangles, max error %.2f m, rms %.2f m\n",
               vertices, mesh.points.size(), mesh.triangles.size(), mesh.maxError, mesh.rmsError);
-  std::printf("time: median %.3f s, min %.3f s (%d runs)\n", times[times.size() / 2], times[0],
-              repeats);
+  std::printf("time: median %.3f s, min %.3f s (%d runs); processor time median %.3f s, min %.3f s\n",
+              times[times.size() / 2], times[0], repeats, cpuTimes[cpuTimes.size() / 2], cpuTimes[0]);
+  std::printf("load average: %s", loadAverage().c_str());
   std::printf("peak RSS: %.1f MB with the raster (%.1f MB), %.1f MB before meshing\n",
               rssAfter / 1024.0, raster.heights.size() * sizeof(float) / 1e6, rssBefore / 1024.0);
 
+  if (std::getenv("MESHER_BENCH_NO_TABLE")) return 0;
   std::printf("\n| vertices | adaptive max | adaptive rms | uniform grid | uniform max | uniform rms |\n");
   std::printf("|---|---|---|---|---|---|\n");
   for (const std::size_t target : {5000, 20000, 60000}) {

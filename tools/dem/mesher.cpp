@@ -33,6 +33,9 @@ constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 constexpr double kMixedKey = 1e15;
 constexpr double kClassWeight = 1e12;
 
+// How many rows ahead a triangle scan asks for the raster's memory.
+constexpr int kPrefetchRows = 2;
+
 // Cell classes for the refinement of mixed triangles, best first.
 enum CellClass : std::uint8_t {
   kValidInterior = 0,  // valid, its four neighbours valid
@@ -127,32 +130,41 @@ Plane planeThrough(Point a, Point b, Point c, double za, double zb, double zc) {
           std::max({std::fabs(za), std::fabs(zb), std::fabs(zc)})};
 }
 
-// The largest |height - plane| over row[first..last] in single precision, eight cells at a
+// The largest |height - plane| over row[first..last] in single precision, four cells at a
 // time: within a few units in the last place of the true value. The plane's height at
-// column first is start and grows by slope a column. Missing cells are ignored.
-float roughRowError(const float* row, int first, int last, double start, double slope) {
+// column first is start and grows by slope a column. Missing cells are ignored. The last
+// group of four may read cells past last (never past end) and leaves them out.
+float roughRowError(const float* row, const float* end, int first, int last, double start,
+                    double slope) {
   using Float4 = float __attribute__((vector_size(16)));
   using Int4 = std::int32_t __attribute__((vector_size(16)));
   const float base = static_cast<float>(start), step = static_cast<float>(slope);
-  const Float4 steps = {0.0f, 1.0f, 2.0f, 3.0f};
   const Int4 noSign = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-  Float4 largest0 = {0, 0, 0, 0}, largest1 = {0, 0, 0, 0};
-  const int count = last - first + 1;
-  int k = 0;
-  for (; k + 8 <= count; k += 8) {
+  const Float4 zero = {0, 0, 0, 0};
+  const float* cell = row + first;
+  const float count = static_cast<float>(last - first + 1);
+  Float4 at = {0.0f, 1.0f, 2.0f, 3.0f};  // column - first of each lane
+  Float4 largest0 = zero, largest1 = zero;
+  for (; cell + 8 <= row + last + 1; cell += 8, at += 8.0f) {
     Float4 h0, h1;
-    std::memcpy(&h0, row + first + k, sizeof h0);
-    std::memcpy(&h1, row + first + k + 4, sizeof h1);
-    const Float4 at = steps + static_cast<float>(k);
+    std::memcpy(&h0, cell, sizeof h0);
+    std::memcpy(&h1, cell + 4, sizeof h1);
     const Float4 e0 = (Float4)((Int4)(h0 - (base + step * at)) & noSign);
     const Float4 e1 = (Float4)((Int4)(h1 - (base + step * (at + 4.0f))) & noSign);
     largest0 = e0 > largest0 ? e0 : largest0;
     largest1 = e1 > largest1 ? e1 : largest1;
   }
+  for (; cell <= row + last && cell + 4 <= end; cell += 4, at += 4.0f) {
+    Float4 h;
+    std::memcpy(&h, cell, sizeof h);
+    Float4 e = (Float4)((Int4)(h - (base + step * at)) & noSign);
+    e = at < count ? e : zero;
+    largest0 = e > largest0 ? e : largest0;
+  }
   largest0 = largest1 > largest0 ? largest1 : largest0;
   float largest = std::max(std::max(largest0[0], largest0[1]), std::max(largest0[2], largest0[3]));
-  for (; k < count; ++k) {
-    const float e = std::fabs(row[first + k] - (base + step * static_cast<float>(k)));
+  for (float k = at[0]; cell <= row + last; ++cell, k += 1.0f) {
+    const float e = std::fabs(*cell - (base + step * k));
     if (e > largest) largest = e;
   }
   return largest;
@@ -395,11 +407,18 @@ class Mesher {
     if (!missingCorner) {
       const Plane plane = planeThrough(a, b, c, za, zb, zc);
       const float* heights = raster_.heights.data();
+      const float* heightsEnd = heights + raster_.heights.size();
       for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
         int first = 0, last = 0;
         rows.span(y, first, last);
         if (first > last) continue;
         const float* row = heights + cellIndex(0, y);
+        // Rows lie far apart in memory: fetch a row ahead early (spans move little a row).
+        if (y + kPrefetchRows <= rows.yMax()) {
+          const float* ahead = row + kPrefetchRows * static_cast<std::size_t>(raster_.width);
+          __builtin_prefetch(ahead + first);
+          __builtin_prefetch(ahead + last);
+        }
         if (hasMissing_) {
           for (int x = first; x <= last; ++x) {
             if (std::isnan(row[x])) {
@@ -412,8 +431,8 @@ class Mesher {
         const double base = plane.z0 + plane.dy * (y - plane.origin.y);
         // Only a row that may hold a larger error is measured exactly.
         const double margin = 4e-6 * (plane.largest + best);
-        if (roughRowError(row, first, last, base + plane.dx * (first - plane.origin.x),
-                          plane.dx) <= best - margin) {
+        if (roughRowError(row, heightsEnd, first, last,
+                          base + plane.dx * (first - plane.origin.x), plane.dx) <= best - margin) {
           continue;
         }
         for (int x = first; x <= last; ++x) {
@@ -497,28 +516,48 @@ class Mesher {
       renumber[v] = static_cast<std::uint32_t>(mesh.points.size());
       mesh.points.push_back({points_[v].x, points_[v].y});
     }
-    std::vector<std::uint8_t> counted(raster_.heights.size(), 0);
-    double sumSquares = 0.0, maxError = 0.0;
-    std::size_t cells = 0;
+    std::vector<std::uint32_t> kept;
     for (std::uint32_t t = 0; t < triangles_.size(); ++t) {
       if (coversMissing_[t]) continue;
+      kept.push_back(t);
       const Triangle& tri = triangles_[t];
       // Reversed: counter-clockwise seen from above.
       mesh.triangles.push_back({renumber[tri.v[0]], renumber[tri.v[2]], renumber[tri.v[1]]});
+    }
+    measure(kept, mesh);
+    return mesh;
+  }
+
+  // Fills the mesh's errors from every cell the kept triangles cover, each cell once. The
+  // triangles go in bands from north to south so that the rows they read stay in the cache.
+  void measure(std::vector<std::uint32_t> kept, Mesh& mesh) const {
+    const auto northmost = [this](std::uint32_t t) {
+      const Triangle& tri = triangles_[t];
+      return std::min({points_[tri.v[0]].y, points_[tri.v[1]].y, points_[tri.v[2]].y});
+    };
+    std::stable_sort(kept.begin(), kept.end(), [&](std::uint32_t p, std::uint32_t q) {
+      return northmost(p) < northmost(q);
+    });
+    std::vector<std::uint8_t> counted(raster_.heights.size(), 0);
+    double sumSquares = 0.0, maxError = 0.0;
+    std::size_t cells = 0;
+    for (const std::uint32_t t : kept) {
+      const Triangle& tri = triangles_[t];
       const Point a = points_[tri.v[0]], b = points_[tri.v[1]], c = points_[tri.v[2]];
       const Plane plane = planeThrough(a, b, c, z_[tri.v[0]], z_[tri.v[1]], z_[tri.v[2]]);
       const TriangleRows rows(a, b, c);
       for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
         int first = 0, last = 0;
         rows.span(y, first, last);
+        const std::size_t rowStart = cellIndex(0, y);
+        const float* heights = raster_.heights.data() + rowStart;
+        std::uint8_t* done = counted.data() + rowStart;
+        const double base = plane.z0 + plane.dy * (y - plane.origin.y);
         for (int x = first; x <= last; ++x) {
-          const std::size_t cell = cellIndex(x, y);
-          if (counted[cell]) continue;
-          counted[cell] = 1;
-          const double err = std::fabs(
-              raster_.heights[cell] -
-              (plane.z0 + plane.dx * (x - plane.origin.x) + plane.dy * (y - plane.origin.y)));
-          maxError = std::max(maxError, err);
+          if (done[x]) continue;
+          done[x] = 1;
+          const double err = std::fabs(heights[x] - (base + plane.dx * (x - plane.origin.x)));
+          maxError = err > maxError ? err : maxError;
           sumSquares += err * err;
           ++cells;
         }
@@ -526,7 +565,6 @@ class Mesher {
     }
     mesh.maxError = maxError;
     mesh.rmsError = cells > 0 ? std::sqrt(sumSquares / static_cast<double>(cells)) : 0.0;
-    return mesh;
   }
 };
 
