@@ -29,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr float kNoData = -32768.0f;
+const std::string checker = (fs::path(test::datagen).parent_path() / "ornilo_check").string();
 constexpr double kPi = std::numbers::pi;
 
 // ---- Writing rasters ------------------------------------------------------------------
@@ -411,15 +412,30 @@ TEST(Dem, RastersOfEveryKind) {
     EXPECT_NEAR(area, validArea, validArea * 1e-3);
 
     // Heights: a world unit above the sea level is the same number of metres everywhere.
-    const Point& top = *std::max_element(
-        ground.front().begin(), ground.front().end(), [](const Point& a, const Point& b) { return std::fabs(a.y) < std::fabs(b.y); });
+    Point top = ground.front()[0];
+    for (const Triangle& t : ground)
+      for (const Point& p : t)
+        if (std::fabs(p.y) > std::fabs(top.y)) top = p;
     const auto [topColumn, topRow] = cellOf(frame, top);
     Frame scaled = frame;
     scaled.heightScale = top.y / c.spec.at(topColumn, topRow);
-    if (c.name != "constant") {
-      expectSeaWhereGroundIsLow(c, output, frame);
-    }
+    for (const Triangle& t : ground)
+      for (const Point& p : t) {
+        const auto [column, row] = cellOf(frame, p);
+        EXPECT_NEAR(p.y, scaled.heightScale * c.spec.at(column, row), 0.002 + std::fabs(p.y) * 1e-3);
+      }
+    expectSeaWhereGroundIsLow(c, output, frame);
+    // The grid shows the same place: each of its corners on a cell with data, at its height.
     EXPECT_FALSE(output.grid.empty());
+    for (const Triangle& t : output.grid) {
+      EXPECT_GT(std::fabs(signedArea(t)), 0.0);
+      for (const Point& p : t) {
+        const auto [column, row] = cellOf(frame, p);
+        ASSERT_TRUE(column >= 0 && column < c.spec.width && row >= 0 && row < c.spec.height);
+        ASSERT_NE(c.spec.at(column, row), kNoData) << column << "," << row;
+        EXPECT_NEAR(p.y, scaled.heightScale * c.spec.at(column, row), 0.002 + std::fabs(p.y) * 1e-3);
+      }
+    }
     EXPECT_EQ(test::readFile(output.folder + "/CPP/DATA/gridB.fs"),
               test::readFile(output.folder + "/C/DATA/gridB.fs"));
     if (c.name == "constant") {
@@ -429,6 +445,13 @@ TEST(Dem, RastersOfEveryKind) {
       EXPECT_EQ(ground.size(), 2u);
       EXPECT_NEAR(maxMeshError(c.spec, ground, scaled), 0.0, 0.01);
     }
+
+    // The data checker reads every record whole, in the order the program reads them.
+    const std::string cData = output.folder + "/C/DATA/", cppData = output.folder + "/CPP/DATA/";
+    const test::RunResult check =
+        test::run({checker, cData + "forest.fs", cData + "desert.fs", cData + "seaoce.fs",
+                   "--grid", cppData + "gridB.fs", cData + "gridB.fs"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
 
     // The same input gives the same bytes.
     const Output again = runDem(path, c.options);

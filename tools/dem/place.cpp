@@ -88,8 +88,11 @@ std::vector<WorldTriangle> gridTriangles(const Raster& raster, const WorldFrame&
                                          long gridCells) {
   const int longer = std::max(raster.width, raster.height) - 1;
   const double step = static_cast<double>(longer) / static_cast<double>(gridCells);
-  const long columns = std::max(1L, std::lround((raster.width - 1) / step));
-  const long rows = std::max(1L, std::lround((raster.height - 1) / step));
+  // Never finer than the raster: a small raster gets one grid cell a raster cell.
+  const long columns = std::clamp(std::lround((raster.width - 1) / step), 1L,
+                                  static_cast<long>(raster.width - 1));
+  const long rows = std::clamp(std::lround((raster.height - 1) / step), 1L,
+                               static_cast<long>(raster.height - 1));
   const auto cellOf = [](long index, long count, int cells) {
     return static_cast<int>(std::lround(static_cast<double>(index) * (cells - 1) / count));
   };
