@@ -2,10 +2,10 @@
 # missing (as root), or prints the exact install line and stops.
 
 build_packages=(cmake g++ make pkg-config libx11-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
-                libpng-dev)
-test_packages=(libgtest-dev libgmock-dev xvfb xauth xdotool x11-apps imagemagick
+                libpng-dev libgdal-dev)
+test_packages=(libgtest-dev libgmock-dev xvfb xauth xdotool x11-apps imagemagick ffmpeg
                dpkg-dev file lintian desktop-file-utils)
-display_packages=(xvfb xauth xdotool x11-apps imagemagick)
+display_packages=(xvfb xauth xdotool x11-apps imagemagick ffmpeg)
 
 require_packages() {
   local missing=()

@@ -156,6 +156,9 @@ TEST(Datagen, HelpAndUsageErrors) {
   const std::vector<std::string> wrongLines[] = {
       {"--colour"}, {"--seed"}, {"--seed", "x"}, {"--vertices", "0"}, {"--flavour", "D"},
       {"--out="},   {"extra"},
+      // The elevation import's options: bad values, and used without --dem.
+      {"--dem", "x.tif", "--max-slope", "91"}, {"--dem", "x.tif", "--sea-level", "deep"},
+      {"--dem", "x.tif", "--band", "0"}, {"--dem="}, {"--treeline", "1500"},
   };
   for (const auto& arguments : wrongLines) {
     const std::string out = test::makeTempDir();

@@ -69,6 +69,22 @@ TEST(Fly, FliesTakesAScreenshotAndEndsWithEscape) {
   EXPECT_EQ(console.substr(console.size() - 17), " 1280x640 screen ");
 }
 
+// A recording runs beside the script; fly lets it finish before it ends the program.
+TEST(Fly, RecordsTheWindowAsVideo) {
+  const Flight flight = runFly("record flight.mp4 2\nkey Left 3\nrecord flight.webm 1\n",
+                               {"--options", "-G"});
+  ASSERT_EQ(flight.result.status, 0) << flight.result.out << flight.result.err;
+  EXPECT_EQ(flight.result.out,
+            "fly: recorded flight.mp4\nfly: recorded flight.webm\n"
+            "fly: ./CPP/ornilo -G ended with status 0\n");
+  const std::string mp4 = test::readFile(flight.folder + "/flight.mp4");
+  ASSERT_GE(mp4.size(), 1000u);
+  EXPECT_EQ(mp4.substr(4, 4), "ftyp");
+  const std::string webm = test::readFile(flight.folder + "/flight.webm");
+  ASSERT_GE(webm.size(), 1000u);
+  EXPECT_EQ(webm.substr(0, 4), "\x1a\x45\xdf\xa3");  // the EBML header of a WebM file
+}
+
 TEST(Fly, FailingScriptsSayWhyAndWhere) {
   struct Case {
     std::string script;
@@ -78,9 +94,13 @@ TEST(Fly, FailingScriptsSayWhyAndWhere) {
   const Case cases[] = {
       // Found before the program starts.
       {"key a\njump 3\n", 2,
-       "fly: script line 2: unknown command 'jump' (the commands are key, hold, wait, shot)\n"},
+       "fly: script line 2: unknown command 'jump' (the commands are key, hold, wait, shot, "
+       "record)\n"},
       {"key a 0\n", 2, "fly: script line 1: key COUNT must be a whole number from 1 to 9999"},
       {"shot nowhere/view.png\n", 2, "fly: script line 1: shot: no folder 'nowhere'"},
+      {"record view.avi 2\n", 2,
+       "fly: script line 1: record: FILE must end in .mp4 or .webm, not 'view.avi'\n"},
+      {"record view.mp4\n", 2, "fly: script line 1: record takes FILE SECONDS\n"},
       // Found while flying.
       {"key Escape\nwait 3\nshot view.png\n", 1,
        "fly: ./CPP/ornilo -G ended with status 0 at the Escape of script line 1, before "

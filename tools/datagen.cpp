@@ -4,11 +4,13 @@
 // options always give the same bytes.
 
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +21,9 @@
 #include <string_view>
 #include <tuple>
 #include <vector>
+
+#include "tools/dem/place.h"
+#include "tools/dem/raster.h"
 
 namespace {
 
@@ -52,6 +57,17 @@ struct Options {
   bool c = true;
   bool pictures = true;
   bool help = false;
+  // Elevation import: the raster, and what is done with it.
+  std::string dem;
+  std::string demOptionGiven;  // an option that only --dem uses, to refuse it without --dem
+  bool verticesGiven = false;
+  int band = 1;
+  double pixelSize = 30.0;
+  double exaggeration = 0.0;
+  double seaLevel = 0.0;
+  double treeline = 2000.0;
+  double maxSlope = 35.0;
+  double maxError = 0.0;
 };
 
 // A command line that cannot be used; main prints the usage and ends with status 2.
@@ -77,7 +93,31 @@ constexpr const char* kUsage =
     "  --grid N         grid cells per side in gridB.fs (default: 24)\n"
     "  --flavour WHICH  the trees to write: CPP, C or both (default: both)\n"
     "  --no-pictures    write only the .fs files\n"
-    "  --help           print this text and exit\n";
+    "  --help           print this text and exit\n"
+    "\n"
+    "Elevation import: --dem FILE makes the terrain of a real place from any single-band\n"
+    "raster GDAL reads (GeoTIFF, SRTM .hgt, Esri ASCII grid, 8- or 16-bit greyscale PNG...).\n"
+    "The place fills the square of ground, its longer side across it; no-data cells are\n"
+    "holes. The trees are written into a temporary folder inside DIR and moved into place\n"
+    "at the end, so a failure leaves the previous trees as they were.\n"
+    "  --dem FILE          the elevation raster; heights in metres (or the file's unit)\n"
+    "  --band N            the band of FILE to read (default: 1)\n"
+    "  --pixel-size M      metres a cell when FILE has no georeferencing (default: 30)\n"
+    "  --vertices N        about N vertices in each ground layer (default with --dem: 60000;\n"
+    "                      the ground mesh has about N/3 vertices)\n"
+    "  --max-error M       stop refining the mesh once no cell is further than M metres\n"
+    "                      from it (default: 0, the vertex budget alone)\n"
+    "  --exaggeration X    heights times X (default: picked so the highest ground stands\n"
+    "                      just above the start view's eye; the value is printed)\n"
+    "  --sea-level M       sea level in metres (default: 0)\n"
+    "  --treeline M        forest grows up to M metres (default: 2000)\n"
+    "  --max-slope D       forest grows on slopes up to D degrees (default: 35)\n"
+    "Layers: a triangle is desert when its mean height is at most 2 m above the sea level\n"
+    "(sea floor and beach), a corner stands above the tree line, or it is steeper than the\n"
+    "maximum slope; every other triangle is forest. The sea layer is every ground triangle\n"
+    "with a corner at or below the sea level, flattened onto the sea level; it is empty when\n"
+    "no ground is that low. The grid samples the place with --grid cells along its longer\n"
+    "side.\n";
 
 template <typename Number>
 Number parseNumber(std::string_view option, std::string_view text, Number min, Number max) {
@@ -98,14 +138,55 @@ void parseFlavour(std::string_view text, Options& options) {
   options.c = text != "CPP";
 }
 
-constexpr std::array<std::string_view, 5> kValueOptions{"--out", "--seed", "--vertices", "--grid",
-                                                        "--flavour"};
+constexpr std::array<std::string_view, 13> kValueOptions{
+    "--out",          "--seed",      "--vertices",   "--grid",     "--flavour",
+    "--dem",          "--band",      "--pixel-size", "--max-error", "--exaggeration",
+    "--sea-level",    "--treeline",  "--max-slope"};
+
+double parseReal(std::string_view option, std::string_view text, double min, double max) {
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || !(value >= min) ||
+      !(value <= max)) {
+    char range[96];
+    std::snprintf(range, sizeof range, " needs a number from %g to %g, not '", min, max);
+    throw UsageError(std::string(option) + range + std::string(text) + "'");
+  }
+  return value;
+}
+
+// The options of the elevation import; false if `name` is none of them.
+bool applyDemOption(std::string_view name, std::string_view value, Options& options) {
+  if (name == "--dem") {
+    if (value.empty()) throw UsageError("--dem needs a raster file");
+    options.dem = std::string(value);
+  } else if (name == "--band") {
+    options.band = parseNumber<int>(name, value, 1, 65535);
+  } else if (name == "--pixel-size") {
+    options.pixelSize = parseReal(name, value, 1e-6, 1e7);
+  } else if (name == "--max-error") {
+    options.maxError = parseReal(name, value, 0.0, 1e7);
+  } else if (name == "--exaggeration") {
+    options.exaggeration = parseReal(name, value, 1e-6, 1e6);
+  } else if (name == "--sea-level") {
+    options.seaLevel = parseReal(name, value, -1e5, 1e5);
+  } else if (name == "--treeline") {
+    options.treeline = parseReal(name, value, -1e5, 1e5);
+  } else if (name == "--max-slope") {
+    options.maxSlope = parseReal(name, value, 0.0, 90.0);
+  } else {
+    return false;
+  }
+  if (name != "--dem") options.demOptionGiven = std::string(name);
+  return true;
+}
 
 bool takesValue(std::string_view name) {
   return std::find(kValueOptions.begin(), kValueOptions.end(), name) != kValueOptions.end();
 }
 
 void applyValueOption(std::string_view name, std::string_view value, Options& options) {
+  if (applyDemOption(name, value, options)) return;
   if (name == "--out") {
     if (value.empty()) throw UsageError("--out needs a directory");
     options.out = std::string(value);
@@ -113,6 +194,7 @@ void applyValueOption(std::string_view name, std::string_view value, Options& op
     options.seed = parseNumber<std::uint64_t>(name, value, 0, UINT64_MAX);
   } else if (name == "--vertices") {
     options.vertices = parseNumber<long>(name, value, 1, kMaxVertices);
+    options.verticesGiven = true;
   } else if (name == "--grid") {
     options.gridCells = parseNumber<long>(name, value, 1, kMaxGridCells);
   } else {
@@ -144,6 +226,8 @@ Options parseOptions(int argc, char** argv) {
       throw UsageError(std::string(name) + " needs a value");
     }
   }
+  if (options.dem.empty() && !options.demOptionGiven.empty())
+    throw UsageError(options.demOptionGiven + " works only with --dem FILE");
   return options;
 }
 
@@ -637,6 +721,137 @@ void generate(const Options& options) {
   }
 }
 
+// ---------------------------------------------------------------------------------------
+// Elevation import
+
+constexpr long kDefaultDemVertices = 60000;
+// Cells on the longer side of the raster the mesher works on; larger files are read
+// decimated to this size.
+constexpr int kDemWorkingSide = 4000;
+
+std::vector<Triangle> toTriangles(const std::vector<dem::WorldTriangle>& world) {
+  std::vector<Triangle> triangles;
+  triangles.reserve(world.size());
+  for (const dem::WorldTriangle& t : world) {
+    triangles.push_back({Vertex{t[0].x, t[0].y, t[0].z}, Vertex{t[1].x, t[1].y, t[1].z},
+                         Vertex{t[2].x, t[2].y, t[2].z}});
+  }
+  return triangles;
+}
+
+std::vector<OutputFile> placeFiles(const dem::Place& place) {
+  return {
+      {"DATA/forest.fs", layerText(toTriangles(place.forest), kGroundTileUnits)},
+      {"DATA/desert.fs", layerText(toTriangles(place.desert), kGroundTileUnits)},
+      {"DATA/seaoce.fs", layerText(toTriangles(place.sea), kSeaTileUnits)},
+      {"DATA/gridB.fs", gridText(toTriangles(place.grid))},
+  };
+}
+
+// Writes every file of every tree into a fresh folder inside `out` and only then renames
+// them into place: a failure on the way (a full disk, say) leaves the previous trees whole.
+void writeTreesThroughTemporary(const fs::path& out, const std::vector<std::string>& trees,
+                                const std::vector<OutputFile>& files) {
+  std::error_code error;
+  fs::create_directories(out, error);
+  if (error) throw WriteError("cannot create directory " + out.string() + ": " + error.message());
+  std::string pattern = (out / ".ornilo_datagen.XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw WriteError(describe(pattern, "create"));
+  const fs::path temporary = pattern;
+  try {
+    for (const std::string& tree : trees) {
+      for (const OutputFile& file : files)
+        writeFileAtomically(temporary / tree / file.name, file.bytes);
+    }
+    // Every folder first, so nothing is replaced unless every file can be.
+    for (const std::string& tree : trees) {
+      for (const OutputFile& file : files) {
+        const fs::path folder = (out / tree / file.name).parent_path();
+        fs::create_directories(folder, error);
+        if (error)
+          throw WriteError("cannot create directory " + folder.string() + ": " + error.message());
+      }
+    }
+    for (const std::string& tree : trees) {
+      for (const OutputFile& file : files) {
+        const fs::path target = out / tree / file.name;
+        if (std::rename((temporary / tree / file.name).c_str(), target.c_str()) != 0)
+          throw WriteError(describe(target, "replace"));
+      }
+    }
+  } catch (...) {
+    fs::remove_all(temporary, error);
+    throw;
+  }
+  fs::remove_all(temporary, error);
+}
+
+struct ImportTimes {
+  double read = 0.0;   // opening and reading the raster
+  double total = 0.0;  // everything, the files written
+};
+
+void printPlaceReport(const Options& options, const dem::PlaceRaster& raster,
+                      const dem::Place& place, const ImportTimes& times) {
+  std::printf("%s: %dx%d cells, %s\n", options.dem.c_str(), raster.fileWidth,
+              raster.fileHeight, raster.georeference.c_str());
+  std::printf("worked at %dx%d cells of %.4g x %.4g m ", raster.raster.width,
+              raster.raster.height, raster.cellWidth, raster.cellHeight);
+  if (raster.step == 1) {
+    std::printf("(full resolution)\n");
+  } else {
+    std::printf("(decimated: one cell in %d each way)\n", raster.step);
+  }
+  std::printf("exaggeration %g%s\n", place.exaggeration,
+              options.exaggeration > 0.0 ? "" : " (picked from the relief)");
+  std::printf("ground mesh %zu vertices; layer vertices: forest %zu, desert %zu, sea %zu, "
+              "grid %zu\n",
+              place.meshVertices, 3 * place.forest.size(), 3 * place.desert.size(),
+              3 * place.sea.size(), 3 * place.grid.size());
+  std::printf("error max %.3g m, RMS %.3g m\n", place.maxError, place.rmsError);
+  std::printf("done in %.2f s (reading %.2f s, meshing %.2f s, layers and files %.2f s)\n",
+              times.total, times.read, place.meshSeconds,
+              times.total - times.read - place.meshSeconds);
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void importPlace(const Options& options) {
+  const auto start = std::chrono::steady_clock::now();
+  dem::ReadOptions read;
+  read.band = options.band;
+  read.pixelSize = options.pixelSize;
+  read.maxSide = kDemWorkingSide;
+  const dem::PlaceRaster raster = dem::readRaster(options.dem, read);
+  dem::requireValidBlock(options.dem, raster.raster);
+  ImportTimes times;
+  times.read = secondsSince(start);
+
+  dem::PlaceOptions shape;
+  shape.groundMin = kGroundMin;
+  shape.groundSize = kGroundSize;
+  shape.seaLevel = options.seaLevel;
+  shape.treeline = options.treeline;
+  shape.maxSlope = options.maxSlope;
+  shape.exaggeration = options.exaggeration;
+  const long vertices = options.verticesGiven ? options.vertices : kDefaultDemVertices;
+  shape.limits.maxVertices = static_cast<std::size_t>(std::max(4L, vertices / 3));
+  shape.limits.maxError = options.maxError;
+  shape.gridCells = options.gridCells;
+  const dem::Place place = dem::buildPlace(raster.raster, raster.cellWidth, raster.cellHeight,
+                                           shape);
+
+  std::vector<OutputFile> files = placeFiles(place);
+  if (options.pictures) {
+    for (OutputFile& picture : pictureFiles(options)) files.push_back(std::move(picture));
+  }
+  writeTreesThroughTemporary(options.out, selectedTrees(options), files);
+  times.total = secondsSince(start);
+  printPlaceReport(options, raster, place, times);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -652,7 +867,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   try {
-    generate(options);
+    if (options.dem.empty()) {
+      generate(options);
+    } else {
+      importPlace(options);
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
     return 1;

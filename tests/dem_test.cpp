@@ -1,0 +1,625 @@
+// ornilo_datagen --dem as a user runs it: elevation rasters of every kind the tests can write
+// with GDAL, checked through the files it writes (extents, holes, sea, layers, budget, error,
+// same bytes), a flight over an imported island read back as pixels, and failures that
+// leave the previous trees alone.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <cpl_conv.h>
+#include <gdal.h>
+#include <ogr_srs_api.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <numbers>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr float kNoData = -32768.0f;
+const std::string checker = (fs::path(test::datagen).parent_path() / "ornilo_check").string();
+constexpr double kPi = std::numbers::pi;
+
+// ---- Writing rasters ------------------------------------------------------------------
+
+struct RasterSpec {
+  int width = 0;
+  int height = 0;
+  GDALDataType type = GDT_Float32;
+  // Heights by (column, row); kNoData marks a cell without data.
+  std::function<float(int, int)> at;
+  bool noDataValue = false;     // the band states kNoData as its no-data value
+  int epsg = 0;                 // 0: no georeferencing
+  std::array<double, 6> transform{};
+};
+
+// Writes the raster through an in-memory dataset and GDAL's CreateCopy, so every format is
+// written by its own driver.
+void writeRaster(const std::string& path, const char* driverName, const RasterSpec& spec) {
+  GDALAllRegister();
+  GDALDatasetH memory = GDALCreate(GDALGetDriverByName("MEM"), "", spec.width, spec.height, 1,
+                                   spec.type, nullptr);
+  ASSERT_NE(memory, nullptr);
+  if (spec.epsg != 0) {
+    GDALSetGeoTransform(memory, const_cast<double*>(spec.transform.data()));
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(srs, spec.epsg);
+    char* wkt = nullptr;
+    OSRExportToWkt(srs, &wkt);
+    GDALSetProjection(memory, wkt);
+    CPLFree(wkt);
+    OSRDestroySpatialReference(srs);
+  }
+  GDALRasterBandH band = GDALGetRasterBand(memory, 1);
+  if (spec.noDataValue) GDALSetRasterNoDataValue(band, kNoData);
+  std::vector<float> cells(static_cast<size_t>(spec.width) * spec.height);
+  for (int row = 0; row < spec.height; ++row)
+    for (int column = 0; column < spec.width; ++column)
+      cells[static_cast<size_t>(row) * spec.width + column] = spec.at(column, row);
+  ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, spec.width, spec.height, cells.data(), spec.width,
+                         spec.height, GDT_Float32, 0, 0),
+            CE_None);
+  GDALDatasetH copy = GDALCreateCopy(GDALGetDriverByName(driverName), path.c_str(), memory,
+                                     FALSE, nullptr, nullptr, nullptr);
+  ASSERT_NE(copy, nullptr) << path << ": " << CPLGetLastErrorMsg();
+  GDALClose(copy);
+  GDALClose(memory);
+}
+
+// ---- Reading what the generator wrote ------------------------------------------------
+
+struct Point {
+  double x, y, z;
+};
+using Triangle = std::array<Point, 3>;
+
+// The triangles of a layer ("v S T X Y Z") or grid ("g X Y Z") file.
+std::vector<Triangle> readTriangles(const std::string& path, bool grid) {
+  std::vector<Triangle> triangles;
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (!file) return triangles;
+  char line[256];
+  std::vector<Point> points;
+  while (std::fgets(line, sizeof line, file)) {
+    Point p{};
+    double s = 0, t = 0;
+    const int fields = grid ? std::sscanf(line, "g %lf %lf %lf", &p.x, &p.y, &p.z)
+                            : std::sscanf(line, "v %lf %lf %lf %lf %lf", &s, &t, &p.x, &p.y, &p.z);
+    EXPECT_EQ(fields, grid ? 3 : 5) << path << ": " << line;
+    points.push_back(p);
+  }
+  std::fclose(file);
+  EXPECT_EQ(points.size() % 3, 0u) << path;
+  for (size_t i = 0; i + 2 < points.size(); i += 3)
+    triangles.push_back({points[i], points[i + 1], points[i + 2]});
+  return triangles;
+}
+
+double signedArea(const Triangle& t) {
+  return ((t[1].x - t[0].x) * (t[2].z - t[0].z) - (t[2].x - t[0].x) * (t[1].z - t[0].z)) / 2.0;
+}
+
+// Barycentric weights of (x, z) in the triangle (seen from above); all >= -eps when inside.
+std::array<double, 3> weights(const Triangle& t, double x, double z) {
+  const double area = signedArea(t) * 2.0;
+  const double w0 = ((t[1].x - x) * (t[2].z - z) - (t[2].x - x) * (t[1].z - z)) / area;
+  const double w1 = ((t[2].x - x) * (t[0].z - z) - (t[0].x - x) * (t[2].z - z)) / area;
+  return {w0, w1, 1.0 - w0 - w1};
+}
+
+bool inside(const Triangle& t, double x, double z, double eps = 1e-6) {
+  const auto w = weights(t, x, z);
+  return w[0] >= -eps && w[1] >= -eps && w[2] >= -eps;
+}
+
+struct Output {
+  std::string folder;
+  test::RunResult result;
+  std::vector<Triangle> forest, desert, sea, grid;
+};
+
+Output runDem(const std::string& raster, const std::vector<std::string>& options,
+              const std::string& out = "") {
+  Output output;
+  output.folder = out.empty() ? test::makeTempDir() : out;
+  std::vector<std::string> argv{test::datagen, "--dem", raster, "--out", output.folder};
+  argv.insert(argv.end(), options.begin(), options.end());
+  test::RunOptions run;
+  run.timeout = std::chrono::seconds(120);
+  output.result = test::run(argv, run);
+  const std::string data = output.folder + "/CPP/DATA/";
+  output.forest = readTriangles(data + "forest.fs", false);
+  output.desert = readTriangles(data + "desert.fs", false);
+  output.sea = readTriangles(data + "seaoce.fs", false);
+  output.grid = readTriangles(data + "gridB.fs", true);
+  return output;
+}
+
+std::map<std::string, std::string> treeFiles(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), folder).string()] = test::readFile(entry.path().string());
+  }
+  return files;
+}
+
+// Where the generator put the cells: x = x0 + column * cellX, z = z0 + row * cellZ, found
+// from the outermost vertices and the outermost cells with data.
+struct Frame {
+  double x0, z0, cellX, cellZ;
+  double heightScale = 0;  // world units a metre above the sea level
+};
+
+struct CellBox {
+  int minColumn, maxColumn, minRow, maxRow;
+};
+
+CellBox validBox(const RasterSpec& spec) {
+  CellBox box{spec.width, -1, spec.height, -1};
+  for (int row = 0; row < spec.height; ++row)
+    for (int column = 0; column < spec.width; ++column)
+      if (spec.at(column, row) != kNoData) {
+        box.minColumn = std::min(box.minColumn, column);
+        box.maxColumn = std::max(box.maxColumn, column);
+        box.minRow = std::min(box.minRow, row);
+        box.maxRow = std::max(box.maxRow, row);
+      }
+  return box;
+}
+
+Frame findFrame(const std::vector<Triangle>& ground, const CellBox& box) {
+  double minX = 1e9, maxX = -1e9, minZ = 1e9, maxZ = -1e9;
+  for (const Triangle& t : ground)
+    for (const Point& p : t) {
+      minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+      minZ = std::min(minZ, p.z), maxZ = std::max(maxZ, p.z);
+    }
+  Frame frame;
+  frame.cellX = (maxX - minX) / (box.maxColumn - box.minColumn);
+  frame.cellZ = (maxZ - minZ) / (box.maxRow - box.minRow);
+  frame.x0 = minX - box.minColumn * frame.cellX;
+  frame.z0 = minZ - box.minRow * frame.cellZ;
+  return frame;
+}
+
+std::array<int, 2> cellOf(const Frame& frame, const Point& p) {
+  return {static_cast<int>(std::lround((p.x - frame.x0) / frame.cellX)),
+          static_cast<int>(std::lround((p.z - frame.z0) / frame.cellZ))};
+}
+
+// ---- The table of rasters ----------------------------------------------------------
+
+float hills(int column, int row) {
+  return static_cast<float>(500 + 300 * std::sin(column * 0.11) * std::cos(row * 0.07) +
+                            150 * std::sin((column + 2 * row) * 0.045));
+}
+
+struct Case {
+  std::string name;
+  std::string file;  // name of the raster file
+  const char* driver;
+  RasterSpec spec;
+  std::vector<std::string> options;
+  int status;
+  std::string message;  // stderr when failing, the first line of stdout when not
+  double latitude = 0;  // geographic rasters: the centre's latitude
+};
+
+// Some cell with data is at or below the sea level (0 m).
+bool hasSea(const RasterSpec& spec) {
+  for (int row = 0; row < spec.height; ++row)
+    for (int column = 0; column < spec.width; ++column) {
+      const float h = spec.at(column, row);
+      if (h != kNoData && h <= 0.0f) return true;
+    }
+  return false;
+}
+
+std::array<double, 6> geographic(double west, double north, double degreesPerCell) {
+  return {west, degreesPerCell, 0, north, 0, -degreesPerCell};
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> all;
+  {
+    // 3-second cells at 60 degrees north, a border of three no-data cells.
+    RasterSpec spec{121, 81, GDT_Int16, [](int c, int r) {
+                      if (c < 3 || r < 3 || c >= 118 || r >= 78) return kNoData;
+                      return std::round(hills(c, r));
+                    },
+                    true, 4326, geographic(10.0, 60.0 + 40.5 / 1200.0, 1.0 / 1200.0)};
+    all.push_back({"geographic Int16 with a no-data border", "geographic.tif", "GTiff", spec, {},
+                   0, "", 60.0});
+  }
+  {
+    // UTM 32 north, 30 m cells; a basin 40 m below sea level in the middle.
+    RasterSpec spec{100, 60, GDT_Float32, [](int c, int r) {
+                      const double d = std::hypot(c - 50.0, r - 30.0);
+                      return static_cast<float>(d < 15 ? -40.0 + d : 60.0 + 0.5 * c);
+                    },
+                    false, 32632, {500000, 30, 0, 5300000, 0, -30}};
+    all.push_back({"projected Float32 below sea level", "basin.tif", "GTiff", spec, {}, 0,
+                   "", 0});
+  }
+  {
+    // An SRTM3-sized tile named by the convention: its place comes from the file name.
+    RasterSpec spec{1201, 1201, GDT_Int16,
+                    [](int c, int r) { return std::round(hills(c, r) * 2 + 300); }, true, 4326,
+                    geographic(11.0 - 0.5 / 1200, 48.0 + 0.5 / 1200, 1.0 / 1200.0)};
+    all.push_back({"hgt tile", "N47E011.hgt", "SRTMHGT", spec, {}, 0, "", 47.5});
+  }
+  {
+    RasterSpec spec{80, 70, GDT_Float32,
+                    [](int c, int r) { return static_cast<float>(hills(c, r) - 300); }, true,
+                    32633, {400000, 25, 0, 6000000, 0, -25}};
+    all.push_back({"ASCII grid", "place.asc", "AAIGrid", spec, {}, 0, "", 0});
+  }
+  {
+    RasterSpec spec{64, 96, GDT_UInt16, [](int c, int r) { return hills(c, r); }, false, 0, {}};
+    all.push_back({"16-bit PNG heightmap", "heights.png", "PNG", spec, {}, 0, "", 0});
+  }
+  {
+    RasterSpec spec{90, 45, GDT_Float32, [](int c, int r) { return hills(c, r); }, false, 0, {}};
+    all.push_back({"no georeferencing", "plain.tif", "GTiff", spec, {"--pixel-size", "10"}, 0,
+                   "", 0});
+  }
+  {
+    RasterSpec spec{50, 50, GDT_Float32, [](int, int) { return 100.0f; }, false, 32632,
+                    {500000, 30, 0, 5300000, 0, -30}};
+    all.push_back({"constant", "flat.tif", "GTiff", spec, {}, 0, "", 0});
+  }
+  {
+    RasterSpec spec{20, 20, GDT_Int16, [](int, int) { return kNoData; }, true, 32632,
+                    {500000, 30, 0, 5300000, 0, -30}};
+    all.push_back({"all no-data", "empty.tif", "GTiff", spec, {}, 1, "has no cell with data"});
+  }
+  {
+    RasterSpec spec{1, 1, GDT_Float32, [](int, int) { return 5.0f; }, false, 32632,
+                    {500000, 30, 0, 5300000, 0, -30}};
+    all.push_back({"1x1", "one.tif", "GTiff", spec, {}, 1,
+                   "has fewer than 2x2 neighbouring cells with data"});
+  }
+  {
+    RasterSpec spec{2, 2, GDT_Float32, [](int c, int r) { return 10.0f + 5 * c + 3 * r; },
+                    false, 32632, {500000, 30, 0, 5300000, 0, -30}};
+    all.push_back({"2x2", "four.tif", "GTiff", spec, {}, 0, "", 0});
+  }
+  return all;
+}
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// Every cell with data at or below the sea level lies under a sea triangle, and every sea
+// triangle has a corner on such a cell.
+void expectSeaWhereGroundIsLow(const Case& c, const Output& output, const Frame& frame) {
+  const RasterSpec& spec = c.spec;
+  if (!hasSea(spec)) {
+    EXPECT_TRUE(output.sea.empty());
+    return;
+  }
+  ASSERT_FALSE(output.sea.empty());
+  for (const Triangle& t : output.sea) {
+    bool low = false;
+    for (const Point& p : t) {
+      EXPECT_EQ(p.y, 0.0);
+      const auto [column, row] = cellOf(frame, p);
+      low = low || spec.at(column, row) <= 0.0f;
+    }
+    EXPECT_TRUE(low);
+  }
+  for (int row = 0; row < spec.height; ++row)
+    for (int column = 0; column < spec.width; ++column) {
+      const float h = spec.at(column, row);
+      if (h == kNoData || h > 0.0f) continue;
+      const double x = frame.x0 + column * frame.cellX, z = frame.z0 + row * frame.cellZ;
+      EXPECT_TRUE(std::any_of(output.sea.begin(), output.sea.end(),
+                              [&](const Triangle& t) { return inside(t, x, z, 1e-3); }))
+          << "no sea over cell " << column << "," << row;
+    }
+}
+
+// The mesh resampled at every cell with data, against the raster, in metres.
+double maxMeshError(const RasterSpec& spec, const std::vector<Triangle>& ground, const Frame& frame) {
+  double worst = 0;
+  for (int row = 0; row < spec.height; ++row)
+    for (int column = 0; column < spec.width; ++column) {
+      const float h = spec.at(column, row);
+      if (h == kNoData) continue;
+      const double x = frame.x0 + column * frame.cellX, z = frame.z0 + row * frame.cellZ;
+      for (const Triangle& t : ground) {
+        if (!inside(t, x, z, 1e-4)) continue;
+        const auto w = weights(t, x, z);
+        const double y = w[0] * t[0].y + w[1] * t[1].y + w[2] * t[2].y;
+        worst = std::max(worst, std::fabs(y / frame.heightScale - h));
+        break;
+      }
+    }
+  return worst;
+}
+
+TEST(Dem, RastersOfEveryKind) {
+  const std::string folder = test::makeTempDir();
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder + "/" + c.file;
+    writeRaster(path, c.driver, c.spec);
+    const Output output = runDem(path, c.options);
+    ASSERT_EQ(output.result.status, c.status) << output.result.err;
+    if (c.status != 0) {
+      EXPECT_EQ(output.result.err, "ornilo_datagen: " + path + " " + c.message + "\n");
+      EXPECT_EQ(output.result.out, "");
+      EXPECT_FALSE(fs::exists(output.folder + "/CPP"));
+      EXPECT_EQ(std::distance(fs::directory_iterator(output.folder), fs::directory_iterator()), 0);
+      continue;
+    }
+    EXPECT_EQ(output.result.err, "");
+    EXPECT_EQ(firstLine(output.result.out).rfind(path + ": " + std::to_string(c.spec.width) +
+                                                     "x" + std::to_string(c.spec.height) + " cells, ",
+                                                 0),
+              0u)
+        << output.result.out;
+
+    std::vector<Triangle> ground = output.forest;
+    ground.insert(ground.end(), output.desert.begin(), output.desert.end());
+    ASSERT_FALSE(ground.empty());
+    const CellBox box = validBox(c.spec);
+    const Frame frame = findFrame(ground, box);
+
+    // The longer side of the whole raster fills the 40-unit square, centred.
+    const double wide = (c.spec.width - 1) * frame.cellX, deep = (c.spec.height - 1) * frame.cellZ;
+    EXPECT_NEAR(std::max(wide, deep), 40.0, 0.02);
+    EXPECT_NEAR(frame.x0 + wide / 2, 0.0, 0.02);
+    EXPECT_NEAR(frame.z0 + deep / 2, 0.0, 0.02);
+    if (c.latitude != 0) {
+      EXPECT_NEAR(frame.cellX / frame.cellZ, std::cos(c.latitude * kPi / 180), 0.02 * std::cos(c.latitude * kPi / 180));
+    } else {
+      EXPECT_NEAR(frame.cellX / frame.cellZ, 1.0, 0.005);
+    }
+
+    // Every vertex sits on a cell with data; every triangle is in one layer only, and
+    // together they cover the place (no holes here but the border).
+    std::set<std::array<double, 6>> seen;
+    double area = 0;
+    for (const Triangle& t : ground) {
+      for (const Point& p : t) {
+        const auto [column, row] = cellOf(frame, p);
+        ASSERT_TRUE(column >= 0 && column < c.spec.width && row >= 0 && row < c.spec.height);
+        EXPECT_NE(c.spec.at(column, row), kNoData) << column << "," << row;
+      }
+      std::array<std::array<double, 2>, 3> corners{
+          {{t[0].x, t[0].z}, {t[1].x, t[1].z}, {t[2].x, t[2].z}}};
+      std::sort(corners.begin(), corners.end());
+      EXPECT_TRUE(seen.insert({corners[0][0], corners[0][1], corners[1][0], corners[1][1],
+                               corners[2][0], corners[2][1]})
+                      .second);
+      area += std::fabs(signedArea(t));
+    }
+    const double validArea = (box.maxColumn - box.minColumn) * frame.cellX *
+                             (box.maxRow - box.minRow) * frame.cellZ;
+    EXPECT_NEAR(area, validArea, validArea * 1e-3);
+
+    // Heights: a world unit above the sea level is the same number of metres everywhere.
+    Point top = ground.front()[0];
+    for (const Triangle& t : ground)
+      for (const Point& p : t)
+        if (std::fabs(p.y) > std::fabs(top.y)) top = p;
+    const auto [topColumn, topRow] = cellOf(frame, top);
+    Frame scaled = frame;
+    scaled.heightScale = top.y / c.spec.at(topColumn, topRow);
+    for (const Triangle& t : ground)
+      for (const Point& p : t) {
+        const auto [column, row] = cellOf(frame, p);
+        EXPECT_NEAR(p.y, scaled.heightScale * c.spec.at(column, row), 0.002 + std::fabs(p.y) * 1e-3);
+      }
+    expectSeaWhereGroundIsLow(c, output, frame);
+    // The grid shows the same place: each of its corners on a cell with data, at its height.
+    EXPECT_FALSE(output.grid.empty());
+    for (const Triangle& t : output.grid) {
+      EXPECT_GT(std::fabs(signedArea(t)), 0.0);
+      for (const Point& p : t) {
+        const auto [column, row] = cellOf(frame, p);
+        ASSERT_TRUE(column >= 0 && column < c.spec.width && row >= 0 && row < c.spec.height);
+        ASSERT_NE(c.spec.at(column, row), kNoData) << column << "," << row;
+        EXPECT_NEAR(p.y, scaled.heightScale * c.spec.at(column, row), 0.002 + std::fabs(p.y) * 1e-3);
+      }
+    }
+    EXPECT_EQ(test::readFile(output.folder + "/CPP/DATA/gridB.fs"),
+              test::readFile(output.folder + "/C/DATA/gridB.fs"));
+    if (c.name == "constant") {
+      EXPECT_EQ(ground.size(), 2u);
+    }
+    if (c.name == "2x2") {
+      EXPECT_EQ(ground.size(), 2u);
+      EXPECT_NEAR(maxMeshError(c.spec, ground, scaled), 0.0, 0.01);
+    }
+
+    // The data checker reads every record whole, in the order the program reads them.
+    const std::string cData = output.folder + "/C/DATA/", cppData = output.folder + "/CPP/DATA/";
+    const test::RunResult check =
+        test::run({checker, cData + "forest.fs", cData + "desert.fs", cData + "seaoce.fs",
+                   "--grid", cppData + "gridB.fs", cData + "gridB.fs"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+
+    // The same input gives the same bytes.
+    const Output again = runDem(path, c.options);
+    EXPECT_EQ(again.result.out.substr(0, again.result.out.rfind("done in")),
+              output.result.out.substr(0, output.result.out.rfind("done in")));
+    EXPECT_TRUE(treeFiles(again.folder) == treeFiles(output.folder));
+  }
+}
+
+// The ground mesh keeps to the vertex budget, and with an error bound no cell lies further
+// from it than the bound (resampled here at every cell).
+TEST(Dem, BudgetAndErrorBound) {
+  const std::string folder = test::makeTempDir();
+  const Case hgt = cases()[2];
+  const std::string path = folder + "/" + hgt.file;
+  writeRaster(path, hgt.driver, hgt.spec);
+  for (const long vertices : {3000L, 30000L}) {
+    SCOPED_TRACE(vertices);
+    const Output output = runDem(path, {"--vertices", std::to_string(vertices), "--flavour", "CPP"});
+    ASSERT_EQ(output.result.status, 0) << output.result.err;
+    std::set<std::pair<double, double>> points;
+    for (const auto* layer : {&output.forest, &output.desert})
+      for (const Triangle& t : *layer)
+        for (const Point& p : t) points.insert({p.x, p.z});
+    EXPECT_LE(points.size(), static_cast<size_t>(vertices / 3 * 1.05 + 8));
+    EXPECT_GE(points.size(), static_cast<size_t>(vertices / 3 * 0.8));
+  }
+
+  const Case basin = cases()[1];
+  const std::string basinPath = folder + "/" + basin.file;
+  writeRaster(basinPath, basin.driver, basin.spec);
+  const double bound = 0.5;
+  const Output output =
+      runDem(basinPath, {"--max-error", "0.5", "--vertices", "1000000", "--exaggeration", "1"});
+  ASSERT_EQ(output.result.status, 0) << output.result.err;
+  std::vector<Triangle> ground = output.forest;
+  ground.insert(ground.end(), output.desert.begin(), output.desert.end());
+  Frame frame = findFrame(ground, validBox(basin.spec));
+  frame.heightScale = frame.cellX / 30.0;  // exaggeration 1: a metre is as long as across
+  // Heights are written with four digits: allow for their rounding.
+  const double rounding = 0.0005 * 40 / frame.heightScale;
+  EXPECT_LE(maxMeshError(basin.spec, ground, frame), bound + rounding);
+  const std::string report = output.result.out;
+  double reportedMax = -1;
+  const auto at = report.find("error max ");
+  ASSERT_NE(at, std::string::npos) << report;
+  std::sscanf(report.c_str() + at, "error max %lf", &reportedMax);
+  EXPECT_LE(reportedMax, bound);
+}
+
+TEST(Dem, FailureLeavesTheTreesAlone) {
+  const std::string folder = test::makeTempDir();
+  const std::string out = folder + "/out";
+  const test::RunResult first = test::run({test::datagen, "--out", out, "--vertices", "300"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const auto before = treeFiles(out);
+
+  test::writeFile(folder + "/notes.txt", "not a raster\n");
+  const Case empty = cases()[7];
+  writeRaster(folder + "/empty.tif", empty.driver, empty.spec);
+  struct Failure {
+    std::vector<std::string> argv;
+    std::string message;
+  };
+  const Failure failures[] = {
+      {{"--dem", folder + "/notes.txt"}, "cannot read " + folder + "/notes.txt: "},
+      {{"--dem", folder + "/missing.tif"}, "cannot read " + folder + "/missing.tif: "},
+      {{"--dem", folder + "/empty.tif"}, folder + "/empty.tif has no cell with data\n"},
+      {{"--dem", folder + "/empty.tif", "--band", "2"},
+       folder + "/empty.tif has 1 band, no band 2\n"},
+  };
+  for (const Failure& f : failures) {
+    std::vector<std::string> argv{test::datagen, "--out", out};
+    argv.insert(argv.end(), f.argv.begin(), f.argv.end());
+    const test::RunResult result = test::run(argv);
+    EXPECT_EQ(result.status, 1) << f.message;
+    EXPECT_EQ(result.err.rfind("ornilo_datagen: " + f.message, 0), 0u) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(treeFiles(out) == before) << f.message;
+  }
+
+  // A file where a tree's folder must go: found before anything is replaced.
+  writeRaster(folder + "/flat.tif", "GTiff", cases()[6].spec);
+  fs::remove_all(out + "/C/DATA");
+  test::writeFile(out + "/C/DATA", "in the way\n");
+  const auto blocked = treeFiles(out);
+  const test::RunResult result = test::run({test::datagen, "--out", out, "--dem", folder + "/flat.tif"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "ornilo_datagen: cannot create directory " + out +
+                            "/C/DATA: Not a directory\n");
+  EXPECT_TRUE(treeFiles(out) == blocked);
+}
+
+// ---- A flight over an island -------------------------------------------------------
+
+struct Rgb {
+  int r, g, b;
+};
+
+Rgb pixelOf(XImage* image, int x, int y) {
+  const unsigned long pixel = XGetPixel(image, x, y);
+  const auto channel = [&](unsigned long mask) {
+    int shift = 0;
+    while (mask && !(mask & 1)) mask >>= 1, ++shift;
+    return static_cast<int>((pixel >> shift) & mask);
+  };
+  return {channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask)};
+}
+
+bool seaBlue(const Rgb& p) { return p.b > p.g + 20 && p.b > p.r + 60; }
+bool forestGreen(const Rgb& p) { return p.g > p.r + 15 && p.g > p.b + 15; }
+
+TEST(Dem, FlightOverAnIslandShowsSeaAroundIt) {
+  const std::string folder = test::makeTempDir();
+  // A cone 300 m high and 3 km across in a sea 500 m deep at the edges, 30 m cells.
+  RasterSpec cone{201, 201, GDT_Float32, [](int c, int r) {
+                    return static_cast<float>(300 - 6 * std::hypot(c - 100.0, r - 100.0));
+                  },
+                  false, 32632, {500000, 30, 0, 5300000, 0, -30}};
+  writeRaster(folder + "/cone.tif", "GTiff", cone);
+  const Output output = runDem(folder + "/cone.tif", {"--vertices", "6000"});
+  ASSERT_EQ(output.result.status, 0) << output.result.err;
+
+  test::XServer server({"-screen", "0", "1600x1200x24"});
+  test::RunOptions options;
+  options.cwd = output.folder;
+  options.env["DISPLAY"] = server.display();
+  options.argv0 = "ornilo";
+  test::Child flight({test::programCPP, "-T"}, options);
+  ASSERT_TRUE(flight.waitForLines(8)) << flight.out();
+  Display* display = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(display, nullptr);
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+  ASSERT_EQ(count, 1u);
+  const Window window = children[0];
+  XFree(children);
+  XWindowAttributes attributes;
+  XGetWindowAttributes(display, window, &attributes);
+  XImage* shot = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes,
+                           ZPixmap);
+  ASSERT_NE(shot, nullptr);
+  // The start view looks north over the island from its south shore: the cone's slopes fill
+  // the middle above the cockpit, open sea lies to both sides of it.
+  const int w = attributes.width, h = attributes.height;
+  int sides = 0, sea = 0, middles = 0, green = 0, seaInMiddle = 0;
+  for (int x = 0; x < w; x += 4) {
+    if (x < w / 6 || x > w * 5 / 6) {
+      ++sides;
+      if (seaBlue(pixelOf(shot, x, h * 66 / 100))) ++sea;
+    }
+    if (x > w * 45 / 100 && x < w * 55 / 100) {
+      ++middles;
+      const Rgb middle = pixelOf(shot, x, h * 56 / 100);
+      if (forestGreen(middle)) ++green;
+      if (seaBlue(middle)) ++seaInMiddle;
+    }
+  }
+  XDestroyImage(shot);
+  XCloseDisplay(display);
+  EXPECT_GE(sea, sides * 8 / 10) << "sea pixels at the sides, of " << sides;
+  EXPECT_EQ(green, middles) << "island pixels in the middle";
+  EXPECT_EQ(seaInMiddle, 0);
+
+  EXPECT_EQ(test::xdotool(server.display(), {"mousemove", "100", "100", "key", "Escape"}), 0);
+  const test::RunResult result = flight.wait();
+  EXPECT_EQ(result.status, 0) << result.err;
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// Turns a height raster in metres into the world's layers: the adaptive ground mesh split
+// into forest and desert, the sea surface over the ground below sea level, and the grid.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+#include "tools/dem/mesher.h"
+
+namespace dem {
+
+struct PlaceOptions {
+  double groundMin = -20.0;   // the world square the place fills (x and z), in world units
+  double groundSize = 40.0;
+  double seaLevel = 0.0;      // metres
+  double treeline = 2000.0;   // metres; ground above it is desert
+  double maxSlope = 35.0;     // degrees; steeper ground is desert
+  double exaggeration = 0.0;  // height factor; 0 picks one from the relief
+  MeshLimits limits;
+  long gridCells = 24;        // grid cells along the longer side
+};
+
+struct WorldVertex {
+  double x, y, z;  // y is up; north is toward -z, east toward +x
+};
+using WorldTriangle = std::array<WorldVertex, 3>;
+
+struct Place {
+  std::vector<WorldTriangle> forest;
+  std::vector<WorldTriangle> desert;
+  std::vector<WorldTriangle> sea;
+  std::vector<WorldTriangle> grid;
+  double exaggeration = 1.0;
+  std::size_t meshVertices = 0;
+  double maxError = 0.0;  // metres, at every cell with data against the ground mesh
+  double rmsError = 0.0;
+  double meshSeconds = 0.0;  // time the mesher took
+};
+
+// Ground this close above the sea level is beach, which is desert like the sea floor.
+inline constexpr double kBeachMetres = 2.0;
+
+// World units the highest ground stands above the sea when the exaggeration is picked:
+// just above the eye of the start view.
+inline constexpr double kTargetRelief = 3.0;
+
+Place buildPlace(const Raster& raster, double cellWidth, double cellHeight,
+                 const PlaceOptions& options);
+
+}  // namespace dem

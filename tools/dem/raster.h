@@ -1,0 +1,39 @@
+// Reading an elevation raster with GDAL: heights in metres, cells without data as NaN, the
+// spacing of the cells in metres, and a smaller working copy when the file is larger than
+// the mesher needs.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "tools/dem/mesher.h"
+
+namespace dem {
+
+// A raster that cannot be read or used; the data generator ends with status 1.
+struct ImportError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct ReadOptions {
+  int band = 1;
+  double pixelSize = 30.0;  // metres a cell when the file has no georeferencing
+  int maxSide = 4000;       // cells on the longer side of the working copy
+};
+
+struct PlaceRaster {
+  Raster raster;             // heights in metres at the working resolution
+  double cellWidth = 0.0;    // metres between the centres of neighbouring columns
+  double cellHeight = 0.0;   // metres between the centres of neighbouring rows
+  int fileWidth = 0;         // cells of the file
+  int fileHeight = 0;
+  int step = 1;              // the working copy holds every step-th cell of the file
+  std::string georeference;  // how the cell size was found, for the report
+};
+
+PlaceRaster readRaster(const std::string& path, const ReadOptions& options);
+
+// Throws ImportError unless some 2x2 block of neighbouring cells all hold data.
+void requireValidBlock(const std::string& path, const Raster& raster);
+
+}  // namespace dem
