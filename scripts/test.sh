@@ -144,11 +144,11 @@ deep_steps() {
 [ "$deep" = false ] || deep_steps
 
 step "Done"
-# junit_count PATTERN: how many elements of the ctest result files match PATTERN.
-junit_count() { cat "$results"/*.xml 2>/dev/null | grep -o "$1" | wc -l; }
-cases=$(junit_count '<testcase ')
-case_failures=$(junit_count '<failure')
-case_skips=$(junit_count '<skipped')
+# junit_count ELEMENT: how many ELEMENT elements the ctest result files hold.
+junit_count() { { cat "$results"/*.xml 2>/dev/null || true; } | awk -v tag="<$1[ />]" '{ n += gsub(tag, "") } END { print n + 0 }'; }
+cases=$(junit_count testcase)
+case_failures=$(junit_count failure)
+case_skips=$(junit_count skipped)
 [ "$case_skips" -eq 0 ] || echo "$case_skips test cases skipped"
 passed=$((passed + cases - case_failures - case_skips))
 failed=$((failed + case_failures))

@@ -279,6 +279,13 @@ TEST(PackageTest, DebHoldsTheInstalledTreeFliesAndPassesLintian) {
   EXPECT_THAT(test::readFile(root + "/usr/share/doc/ornilo/copyright"),
               HasSubstr("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"));
 
+  if (::access("/usr/bin/desktop-file-validate", X_OK) == 0) {
+    const test::RunResult desktop =
+        test::run({"/usr/bin/desktop-file-validate", root + "/usr/share/applications/ornilo.desktop"});
+    EXPECT_EQ(desktop.status, 0);
+    EXPECT_EQ(desktop.out + desktop.err, "");
+  }
+
   const test::RunResult depends = test::run({"/usr/bin/dpkg-deb", "-f", deb, "Depends", "Recommends"});
   EXPECT_THAT(depends.out, testing::MatchesRegex("Depends: .*libc6.*\n"
                                                  "Recommends: xvfb, xdotool, x11-apps, imagemagick, ffmpeg\n"));
