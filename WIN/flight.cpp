@@ -4,6 +4,8 @@ float roll, yaw, pitch;
 float planeX, planeY, planeZ;
 float rootY, viewZ, nightV, VA1, VA8;
 
+namespace flight {
+
 bool applyKey(unsigned long keysym) {
   for (const KeyBinding& binding : keyBindings) {
     if (binding.keysym != keysym) continue;
@@ -20,3 +22,5 @@ bool applyKey(unsigned long keysym) {
   }
   return false;
 }
+
+}  // namespace flight

@@ -16,6 +16,9 @@ PNG png2;    // decodes the pictures
 
 namespace {
 
+using texture::PixelLayout;
+using texture::kPictureSide;
+
 // The GL pixel format of a decoded picture's layout.
 constexpr GLenum glFormat(PixelLayout layout) {
   return layout == PixelLayout::BGR ? GL_BGR : GL_BGRA;
@@ -118,7 +121,7 @@ bool tintIsInvisible(const cockpit::Pass& pass) {
 
 void FLY::process_event(XEvent report) {
   if (report.type != KeyPress && report.type != KeyRelease) return;
-  if (applyKey(XLookupKeysym(&report.xkey, 0))) wind1.closeWin();
+  if (flight::applyKey(XLookupKeysym(&report.xkey, 0))) wind1.closeWin();
 }
 
 void FLY::initLand(bool night) {

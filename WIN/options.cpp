@@ -15,6 +15,8 @@ constexpr OptionLetter optionLetters[] = {
 
 }  // namespace
 
+namespace options {
+
 Options scanArguments(int egac, const char* const* egav) {
   Options options;
   for (int n = 0; n < egac; ++n)
@@ -23,3 +25,5 @@ Options scanArguments(int egac, const char* const* egav) {
         if (*c == letter) options.*flag = true;
   return options;
 }
+
+}  // namespace options

@@ -35,6 +35,11 @@
 
 namespace {
 
+using texture::PixelLayout;
+using texture::DecodedPicture;
+using texture::decodePicture;
+using texture::kPictureSide;
+
 constexpr int kWidth = 1280;
 constexpr int kHeight = 640;
 

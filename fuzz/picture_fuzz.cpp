@@ -18,6 +18,11 @@
 
 namespace {
 
+using texture::PixelLayout;
+using texture::DecodedPicture;
+using texture::decodePicture;
+using texture::pictureBytes;
+
 // An in-memory file reached through a path, so that every input goes through fopen like a
 // picture on disk, without touching the disk.
 class MemoryFile {

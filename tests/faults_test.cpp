@@ -27,6 +27,10 @@
 
 namespace {
 
+using texture::PixelLayout;
+using texture::DecodedPicture;
+using texture::decodePicture;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;

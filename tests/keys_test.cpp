@@ -195,7 +195,7 @@ TEST(KeyDocuments, EveryBoundKeyIsNamedInEachDocument) {
                                                    "key name:"))},
   };
   std::set<unsigned long> keys;
-  for (const KeyBinding& binding : keyBindings) keys.insert(binding.keysym);
+  for (const flight::KeyBinding& binding : flight::keyBindings) keys.insert(binding.keysym);
   for (const Document& document : documents) {
     ASSERT_FALSE(document.keyNames.empty()) << document.name << " not found";
     for (unsigned long key : keys) {

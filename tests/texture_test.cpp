@@ -17,6 +17,12 @@
 
 namespace {
 
+using texture::PixelLayout;
+using texture::DecodedPicture;
+using texture::decodePicture;
+using texture::pictureBytes;
+using texture::kPictureSide;
+
 using testing::HasSubstr;
 
 // A picture to write: its format and size. Its pixels follow from the position alone

@@ -25,6 +25,10 @@
 
 namespace {
 
+using texture::PixelLayout;
+using texture::DecodedPicture;
+using texture::decodePicture;
+
 namespace fs = std::filesystem;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
