@@ -7,7 +7,7 @@ float rootY, viewZ, nightV, VA1, VA8;
 namespace flight {
 
 bool applyKey(unsigned long keysym) {
-  for (const KeyBinding& binding : keyBindings) {
+  for (const KeyBinding& binding : kKeyBindings) {
     if (binding.keysym != keysym) continue;
     switch (binding.action) {
       case KeyAction::Add:

@@ -23,7 +23,7 @@ struct KeyBinding {
 };
 
 // A key may have several rows (F3 and F4 set two values); all of them apply.
-inline constexpr KeyBinding keyBindings[] = {
+inline constexpr KeyBinding kKeyBindings[] = {
     {XK_Up, KeyAction::Add, &pitch, -0.1f},
     {XK_Down, KeyAction::Add, &pitch, 0.1f},
     {XK_Left, KeyAction::Add, &roll, 0.2f},
