@@ -29,7 +29,9 @@ struct DecodedPicture {
   bool ok() const { return error.empty(); }
 };
 
-// Decodes the PNG at `path` into 128 bottom-up rows in `layout`; on failure says why.
+// Decodes the top 128 rows of the PNG at `path` (128 pixels wide, 128 or more high; rows
+// are read one at a time, so the height costs no memory) into 128 bottom-up rows in
+// `layout`; on failure says why.
 // Pictures of any colour type and depth are converted to 8 bits a channel in `layout`.
 // Never exits; libpng's default handlers may write warnings and errors to stderr.
 DecodedPicture decodePicture(const char* path, PixelLayout layout);

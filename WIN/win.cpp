@@ -49,7 +49,7 @@ Atom wmDeleteWindow;  // the window manager's close button
 constexpr const char* kWindowName = "[ DIDOZOREZ - 1.4 ]";
 constexpr const char* kIconName = "[ DIDOZOREZ - 1.4 ]";
 constexpr long kSelectedEvents = KeyPressMask | KeyReleaseMask | ButtonPressMask |
-                                ButtonReleaseMask | EnterWindowMask | LeaveWindowMask;
+                                 ButtonReleaseMask | EnterWindowMask | LeaveWindowMask;
 
 [[noreturn]] void failWith(const char* message) {
   std::printf("\n%s\n\n", message);
