@@ -30,29 +30,29 @@ void finishFrame() {
 int main(int egac, char** egav) {
   // Each frame's console line reaches a pipe or a file as soon as it is complete.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const Options options = scanArguments(egac, egav);
+  const Options chosen = options::scanArguments(egac, egav);
 
-  wind.createWin(options.wide);
+  wind.createWin(chosen.wide);
   fps.InitTimeCounter();
   fly.loadPNG();
 
-  if (options.texture) {
+  if (chosen.texture) {
     for (;;) {
-      fly.initLand(options.night);
-      fly.Landscape(options.cloud);
+      fly.initLand(chosen.night);
+      fly.Landscape(chosen.cloud);
       finishFrame();
     }
   }
-  if (options.grid) {
+  if (chosen.grid) {
     for (;;) {
       fly.initGrid();
       fly.GridView();
       finishFrame();
     }
   }
-  if (options.fhelp)
+  if (chosen.fhelp)
     help.Desk(egac);
-  else if (options.fversion)
+  else if (chosen.fversion)
     help.version();
   return 0;
 }

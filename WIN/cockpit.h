@@ -33,38 +33,38 @@ constexpr Item vertex(float x, float y, float z, unsigned follow = Fixed) {
 // A vertex of the floor, in the plane y = -0.4.
 constexpr Item floor(float x, float z) { return vertex(x, -0.4f, z); }
 
-constexpr Item dark = colour(0.3f, 0.2f, 0.2f, 1);
-constexpr Item light = colour(0.35f, 0.25f, 0.25f, 1);
-constexpr Item frameColour = colour(0.4f, 0.3f, 0.3f, 1, DimmedByVA1);
-constexpr unsigned onBarPlane = PushedByViewZ;
-constexpr unsigned onBar = RaisedByRootY | PushedByViewZ;
+constexpr Item kDark = colour(0.3f, 0.2f, 0.2f, 1);
+constexpr Item kLight = colour(0.35f, 0.25f, 0.25f, 1);
+constexpr Item kFrameColour = colour(0.4f, 0.3f, 0.3f, 1, DimmedByVA1);
+constexpr unsigned kOnBarPlane = PushedByViewZ;
+constexpr unsigned kOnBar = RaisedByRootY | PushedByViewZ;
 
-constexpr Item floorTriangles[] = {
-    dark,  floor(0, 0),      floor(0.5f, 0),     floor(0, -0.5f),
-    light, floor(0.5f, 0),   floor(0, -0.5f),    floor(0.5f, -0.5f),
-    dark,  floor(0, 0),      floor(-0.5f, 0),    floor(0, -0.5f),
-    light, floor(-0.5f, 0),  floor(0, -0.5f),    floor(-0.5f, -0.5f),
-    light, floor(0, -0.5f),  floor(0.5f, -0.5f), floor(0.5f, -1),
-    dark,  floor(0, -0.5f),  floor(0, -1),       floor(0.5f, -1),
-    light, floor(0, -0.5f),  floor(-0.5f, -0.5f), floor(-0.5f, -1),
-    dark,  floor(0, -0.5f),  floor(0, -1),       floor(-0.5f, -1),
-    light, floor(1, -0.5f),  floor(0.5f, -0.5f), floor(0.5f, -1),
-    light, floor(-1, -0.5f), floor(-0.5f, -0.5f), floor(-0.5f, -1),
-    dark,  floor(0.5f, 0),   floor(1, 0),        floor(1, -0.5f),
-    light, floor(0.5f, 0),   floor(0.5f, -0.5f), floor(1, -0.5f),
-    dark,  floor(0.5f, 0),   floor(1, 0),        floor(1, 0.5f),
-    light, floor(0.5f, 0),   floor(0.5f, 0.5f),  floor(1, 0.5f),
-    light, floor(1, 0.5f),   floor(0.5f, 0.5f),  floor(0.5f, 1),
-    dark,  floor(1, 0.5f),   floor(1, 1),        floor(0.5f, 1),
-    dark,  floor(-0.5f, 0),  floor(-1, 0),       floor(-1, -0.5f),
-    light, floor(-0.5f, 0),  floor(-0.5f, -0.5f), floor(-1, -0.5f),
-    dark,  floor(-0.5f, 0),  floor(-1, 0),       floor(-1, 0.5f),
-    light, floor(-0.5f, 0),  floor(-0.5f, 0.5f), floor(-1, 0.5f),
-    light, floor(-1, 0.5f),  floor(-0.5f, 0.5f), floor(-0.5f, 1),
-    dark,  floor(-1, 0.5f),  floor(-1, 1),       floor(-0.5f, 1),
+constexpr Item kFloorTriangles[] = {
+    kDark,  floor(0, 0),      floor(0.5f, 0),     floor(0, -0.5f),
+    kLight, floor(0.5f, 0),   floor(0, -0.5f),    floor(0.5f, -0.5f),
+    kDark,  floor(0, 0),      floor(-0.5f, 0),    floor(0, -0.5f),
+    kLight, floor(-0.5f, 0),  floor(0, -0.5f),    floor(-0.5f, -0.5f),
+    kLight, floor(0, -0.5f),  floor(0.5f, -0.5f), floor(0.5f, -1),
+    kDark,  floor(0, -0.5f),  floor(0, -1),       floor(0.5f, -1),
+    kLight, floor(0, -0.5f),  floor(-0.5f, -0.5f), floor(-0.5f, -1),
+    kDark,  floor(0, -0.5f),  floor(0, -1),       floor(-0.5f, -1),
+    kLight, floor(1, -0.5f),  floor(0.5f, -0.5f), floor(0.5f, -1),
+    kLight, floor(-1, -0.5f), floor(-0.5f, -0.5f), floor(-0.5f, -1),
+    kDark,  floor(0.5f, 0),   floor(1, 0),        floor(1, -0.5f),
+    kLight, floor(0.5f, 0),   floor(0.5f, -0.5f), floor(1, -0.5f),
+    kDark,  floor(0.5f, 0),   floor(1, 0),        floor(1, 0.5f),
+    kLight, floor(0.5f, 0),   floor(0.5f, 0.5f),  floor(1, 0.5f),
+    kLight, floor(1, 0.5f),   floor(0.5f, 0.5f),  floor(0.5f, 1),
+    kDark,  floor(1, 0.5f),   floor(1, 1),        floor(0.5f, 1),
+    kDark,  floor(-0.5f, 0),  floor(-1, 0),       floor(-1, -0.5f),
+    kLight, floor(-0.5f, 0),  floor(-0.5f, -0.5f), floor(-1, -0.5f),
+    kDark,  floor(-0.5f, 0),  floor(-1, 0),       floor(-1, 0.5f),
+    kLight, floor(-0.5f, 0),  floor(-0.5f, 0.5f), floor(-1, 0.5f),
+    kLight, floor(-1, 0.5f),  floor(-0.5f, 0.5f), floor(-0.5f, 1),
+    kDark,  floor(-1, 0.5f),  floor(-1, 1),       floor(-0.5f, 1),
 };
 
-constexpr Item recessWalls[] = {
+constexpr Item kRecessWalls[] = {
     // far wall, z = 0
     colour(0.35f, 0.25f, 0.25f, 1),
     vertex(-0.5f, -0.5f, 0), vertex(0.5f, -0.5f, 0), vertex(0.5f, -0.4f, 0), vertex(-0.5f, -0.4f, 0),
@@ -76,26 +76,26 @@ constexpr Item recessWalls[] = {
     vertex(-0.5f, -0.5f, 1), vertex(-0.5f, -0.5f, 0), vertex(-0.5f, -0.4f, 0), vertex(-0.5f, -0.4f, 1),
 };
 
-constexpr Item outlines[] = {
+constexpr Item kOutlines[] = {
     // pane
     colour(0.9f, 0.9f, 0.9f, 1),
     vertex(-0.3f, -0.2f, 0.3f), vertex(0.3f, -0.2f, 0.3f), vertex(0.3f, 0.3f, 0.3f), vertex(-0.3f, 0.3f, 0.3f),
     // frame
-    frameColour,
+    kFrameColour,
     vertex(-0.5f, -0.5f, 0), vertex(0.5f, -0.5f, 0), vertex(0.5f, 0.5f, 0), vertex(-0.5f, 0.5f, 0),
     // lower plate
-    frameColour,
+    kFrameColour,
     vertex(-0.5f, -0.5f, 1.5f), vertex(0.5f, -0.5f, 1.5f), vertex(0.5f, -0.5f, 0), vertex(-0.5f, -0.5f, 0),
     // upper plate
-    frameColour,
+    kFrameColour,
     vertex(-0.5f, 0.5f, 1.5f), vertex(0.5f, 0.5f, 1.5f), vertex(0.5f, 0.5f, 0), vertex(-0.5f, 0.5f, 0),
     // bar
     colour(0.8f, 0.4f, 0.25f, 1),
-    vertex(-2, 0.64f, 0.5f, onBar), vertex(2, 0.64f, 0.5f, onBar),
-    vertex(2, 0.6f, 0.5f, onBar), vertex(-2, 0.6f, 0.5f, onBar),
+    vertex(-2, 0.64f, 0.5f, kOnBar), vertex(2, 0.64f, 0.5f, kOnBar),
+    vertex(2, 0.6f, 0.5f, kOnBar), vertex(-2, 0.6f, 0.5f, kOnBar),
 };
 
-constexpr Item frameLamps[] = {
+constexpr Item kFrameLamps[] = {
     colour(0, 1, 0, 1),
     vertex(-0.45f, -0.45f, 0.15f), vertex(0.45f, -0.45f, 0.15f),
     vertex(0.45f, 0.45f, 0.15f), vertex(-0.45f, 0.45f, 0.15f),
@@ -107,14 +107,14 @@ constexpr Item frameLamps[] = {
     vertex(0.45f, 0.45f, 0.15f), vertex(-0.45f, 0.45f, 0.15f),
 };
 
-constexpr Item paneLamps[] = {
+constexpr Item kPaneLamps[] = {
     colour(1, 0, 0, 1), vertex(-0.3f, 0.3f, 0.31f),
     colour(0, 0, 1, 1), vertex(0.3f, 0.3f, 0.31f),
     colour(0, 1, 0, 1), vertex(0.3f, -0.2f, 0.31f),
     colour(0, 0, 0, 1), vertex(-0.3f, -0.2f, 0.31f),
 };
 
-constexpr Item fills[] = {
+constexpr Item kFills[] = {
     // pane
     colour(0.9f, 0.9f, 0.9f, 0.4f, DimmedByVA8),
     vertex(-0.3f, -0.2f, 0.3f), vertex(0.3f, -0.2f, 0.3f), vertex(0.3f, 0.3f, 0.3f), vertex(-0.3f, 0.3f, 0.3f),
@@ -126,19 +126,19 @@ constexpr Item fills[] = {
     vertex(0.5f, 0.5f, 1.5f), vertex(-0.5f, 0.5f, 1.5f), vertex(-0.5f, 0.5f, 0), vertex(0.5f, 0.5f, 0),
     // bar
     colour(0.05f, 0.1f, 0.15f, 0.9f),
-    vertex(-2, 0.6f, 0.5f, onBar), vertex(2, 0.6f, 0.5f, onBar),
-    vertex(2, 0.64f, 0.5f, onBar), vertex(-2, 0.64f, 0.5f, onBar),
+    vertex(-2, 0.6f, 0.5f, kOnBar), vertex(2, 0.6f, 0.5f, kOnBar),
+    vertex(2, 0.64f, 0.5f, kOnBar), vertex(-2, 0.64f, 0.5f, kOnBar),
     // band
     colour(0, 0, 0, 0.8f),
-    vertex(-2, 0.6f, 0.5f, onBar), vertex(2, 0.6f, 0.5f, onBar),
-    vertex(2, 1.1f, 0.5f, onBar), vertex(-2, 1.1f, 0.5f, onBar),
+    vertex(-2, 0.6f, 0.5f, kOnBar), vertex(2, 0.6f, 0.5f, kOnBar),
+    vertex(2, 1.1f, 0.5f, kOnBar), vertex(-2, 1.1f, 0.5f, kOnBar),
 };
 
 // Green over the whole view; its opacity is -nightV.
-constexpr Item tint[] = {
+constexpr Item kTint[] = {
     colour(0, 1, 0, 0, AlphaMinusNightV),
-    vertex(-2, -1, 0.5f, onBarPlane), vertex(2, -1, 0.5f, onBarPlane),
-    vertex(2, 1, 0.5f, onBarPlane), vertex(-2, 1, 0.5f, onBarPlane),
+    vertex(-2, -1, 0.5f, kOnBarPlane), vertex(2, -1, 0.5f, kOnBarPlane),
+    vertex(2, 1, 0.5f, kOnBarPlane), vertex(-2, 1, 0.5f, kOnBarPlane),
 };
 
 struct Pass {
@@ -148,17 +148,17 @@ struct Pass {
   bool isTint = false;  // the green tint, which changes no pixel while nightV >= 0
 };
 
-constexpr Pass passes[] = {
-    {GL_FILL, GL_TRIANGLES, floorTriangles},
-    {GL_FILL, GL_QUADS, recessWalls},
-    {GL_LINE, GL_QUADS, outlines},
-    {GL_LINE, GL_POINTS, frameLamps},
-    {GL_FILL, GL_POINTS, paneLamps},
-    {GL_FILL, GL_QUADS, fills},
-    {GL_FILL, GL_QUADS, tint, true},
+constexpr Pass kPasses[] = {
+    {GL_FILL, GL_TRIANGLES, kFloorTriangles},
+    {GL_FILL, GL_QUADS, kRecessWalls},
+    {GL_LINE, GL_QUADS, kOutlines},
+    {GL_LINE, GL_POINTS, kFrameLamps},
+    {GL_FILL, GL_POINTS, kPaneLamps},
+    {GL_FILL, GL_QUADS, kFills},
+    {GL_FILL, GL_QUADS, kTint, true},
 };
 
 // The model's distance ahead of the eye at viewZ 0.
-constexpr float distance = 1.501f;
+constexpr float kDistance = 1.501f;
 
 }  // namespace cockpit

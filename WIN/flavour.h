@@ -8,31 +8,31 @@ namespace flavour {
 
 #if defined(ORNILO_FLAVOUR_C)
 #define ORNILO_TREE "C/"
-inline constexpr const char* sizeReportFormat = "%dx%d screen ";
-inline constexpr const char* frameReportFormat = "%4.1f seconds * %04.2f fps \n";
+inline constexpr const char* kSizeReportFormat = "%dx%d screen ";
+inline constexpr const char* kFrameReportFormat = "%4.1f seconds * %04.2f fps \n";
 #elif defined(ORNILO_FLAVOUR_CPP)
 #define ORNILO_TREE "CPP/"
-inline constexpr const char* sizeReportFormat = " %dx%d screen ";
-inline constexpr const char* frameReportFormat = "%4.1f seconds * %04.2f fps\n";
+inline constexpr const char* kSizeReportFormat = " %dx%d screen ";
+inline constexpr const char* kFrameReportFormat = "%4.1f seconds * %04.2f fps\n";
 #else
 #error "define ORNILO_FLAVOUR_CPP or ORNILO_FLAVOUR_C"
 #endif
 
 // The pictures of this flavour's tree; the scene's picture table says which layer uses which.
-inline constexpr const char* pictureForest = ORNILO_TREE "PIXEL/forest.png";
-inline constexpr const char* pictureDesert = ORNILO_TREE "PIXEL/desert.png";
-inline constexpr const char* pictureCloud = ORNILO_TREE "PIXEL/cloud.png";
-inline constexpr const char* pictureSea = ORNILO_TREE "PIXEL/sea.png";
-inline constexpr const char* gridWireframe = ORNILO_TREE "DATA/gridB.fs";
+inline constexpr const char* kPictureForest = ORNILO_TREE "PIXEL/forest.png";
+inline constexpr const char* kPictureDesert = ORNILO_TREE "PIXEL/desert.png";
+inline constexpr const char* kPictureCloud = ORNILO_TREE "PIXEL/cloud.png";
+inline constexpr const char* kPictureSea = ORNILO_TREE "PIXEL/sea.png";
+inline constexpr const char* kGridWireframe = ORNILO_TREE "DATA/gridB.fs";
 #undef ORNILO_TREE
 
 // Read by both programs alike. The terrain layers' files, in the order they are drawn.
-inline constexpr const char* layerFiles[] = {
+inline constexpr const char* kLayerFiles[] = {
     "C/DATA/forest.fs",
     "C/DATA/desert.fs",
     "C/DATA/seaoce.fs",
 };
-inline constexpr const char* gridPoints = "CPP/DATA/gridB.fs";
+inline constexpr const char* kGridPoints = "CPP/DATA/gridB.fs";
 
 // The console line. Every frame writes exactly one line to standard output: the size
 // report (no line end), then the frame report, which ends the line; nothing else is
@@ -48,14 +48,14 @@ struct Report {
 // The size report for a window of `width` by `height` pixels.
 inline Report sizeReport(int width, int height) {
   Report report;
-  std::snprintf(report.text, sizeof report.text, sizeReportFormat, width, height);
+  std::snprintf(report.text, sizeof report.text, kSizeReportFormat, width, height);
   return report;
 }
 
 // The frame report: seconds since start-up and the latest frame rate.
 inline Report frameReport(float seconds, float framesPerSecond) {
   Report report;
-  std::snprintf(report.text, sizeof report.text, frameReportFormat, seconds, framesPerSecond);
+  std::snprintf(report.text, sizeof report.text, kFrameReportFormat, seconds, framesPerSecond);
   return report;
 }
 

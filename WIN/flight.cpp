@@ -4,8 +4,10 @@ float roll, yaw, pitch;
 float planeX, planeY, planeZ;
 float rootY, viewZ, nightV, VA1, VA8;
 
+namespace flight {
+
 bool applyKey(unsigned long keysym) {
-  for (const KeyBinding& binding : keyBindings) {
+  for (const KeyBinding& binding : kKeyBindings) {
     if (binding.keysym != keysym) continue;
     switch (binding.action) {
       case KeyAction::Add:
@@ -20,3 +22,5 @@ bool applyKey(unsigned long keysym) {
   }
   return false;
 }
+
+}  // namespace flight

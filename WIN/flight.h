@@ -5,9 +5,13 @@
 #include <X11/keysym.h>
 
 // Angles in degrees, position in world units, then the five values that shape the cockpit.
+// They stay global names, unlike the key table below: the camera and the cockpit table read
+// them as the model's own variables, as the program always has.
 extern float roll, yaw, pitch;
 extern float planeX, planeY, planeZ;
 extern float rootY, viewZ, nightV, VA1, VA8;
+
+namespace flight {
 
 enum class KeyAction { Add, Set, Quit };
 
@@ -19,7 +23,7 @@ struct KeyBinding {
 };
 
 // A key may have several rows (F3 and F4 set two values); all of them apply.
-inline constexpr KeyBinding keyBindings[] = {
+inline constexpr KeyBinding kKeyBindings[] = {
     {XK_Up, KeyAction::Add, &pitch, -0.1f},
     {XK_Down, KeyAction::Add, &pitch, 0.1f},
     {XK_Left, KeyAction::Add, &roll, 0.2f},
@@ -47,3 +51,5 @@ inline constexpr KeyBinding keyBindings[] = {
 
 // Applies every binding of `keysym` to the FlightState. Returns true when the key quits.
 bool applyKey(unsigned long keysym);
+
+}  // namespace flight

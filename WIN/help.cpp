@@ -4,11 +4,11 @@
 
 namespace {
 
-constexpr const char* usage =
+constexpr const char* kUsage =
     "usage: ornilo [ -F ][ -T ][ -G ][ -C ][ -N ][ -h ][ -v ]\n"
     "\n";
 
-constexpr const char* options =
+constexpr const char* kOptions =
     "               -F          Fullscreen\n"
     "               -T          Texture\n"
     "               -G          Grid\n"
@@ -19,16 +19,16 @@ constexpr const char* options =
     "               -v          Ornilo Version \n"
     "\n";
 
-constexpr const char* banner = "ornilo 1.4\n";
+constexpr const char* kBanner = "ornilo 1.4\n";
 
 }  // namespace
 
 void HELP::Desk(int egac) {
-  if (egac == 1) std::fputs(usage, stdout);
+  if (egac == 1) std::fputs(kUsage, stdout);
   if (egac == 2) {
-    std::fputs(usage, stdout);
-    std::fputs(options, stdout);
+    std::fputs(kUsage, stdout);
+    std::fputs(kOptions, stdout);
   }
 }
 
-void HELP::version() { std::fputs(banner, stdout); }
+void HELP::version() { std::fputs(kBanner, stdout); }

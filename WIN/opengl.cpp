@@ -16,6 +16,9 @@ PNG png2;    // decodes the pictures
 
 namespace {
 
+using texture::PixelLayout;
+using texture::kPictureSide;
+
 // The GL pixel format of a decoded picture's layout.
 constexpr GLenum glFormat(PixelLayout layout) {
   return layout == PixelLayout::BGR ? GL_BGR : GL_BGRA;
@@ -31,32 +34,32 @@ struct Picture {
 };
 enum PictureName { Forest, Desert, Cloud, Sea };
 Picture pictures[] = {
-    {flavour::pictureForest, PixelLayout::BGR},
-    {flavour::pictureDesert, PixelLayout::BGRA},
-    {flavour::pictureCloud, PixelLayout::BGRA},
-    {flavour::pictureSea, PixelLayout::BGRA},
+    {flavour::kPictureForest, PixelLayout::BGR},
+    {flavour::kPictureDesert, PixelLayout::BGRA},
+    {flavour::kPictureCloud, PixelLayout::BGRA},
+    {flavour::kPictureSea, PixelLayout::BGRA},
 };
 
-// The terrain layers in drawing order: each a data file (flavour::layerFiles, same order)
+// The terrain layers in drawing order: each a data file (flavour::kLayerFiles, same order)
 // and the picture it is textured with.
 struct Layer {
   VertexFile file;
   const Picture& picture;
 };
 Layer layers[] = {
-    {VertexFile(flavour::layerFiles[0]), pictures[Forest]},
-    {VertexFile(flavour::layerFiles[1]), pictures[Desert]},
-    {VertexFile(flavour::layerFiles[2]), pictures[Sea]},
+    {VertexFile(flavour::kLayerFiles[0]), pictures[Forest]},
+    {VertexFile(flavour::kLayerFiles[1]), pictures[Desert]},
+    {VertexFile(flavour::kLayerFiles[2]), pictures[Sea]},
 };
-static_assert(std::size(layers) == std::size(flavour::layerFiles));
+static_assert(std::size(layers) == std::size(flavour::kLayerFiles));
 
-VertexFile gridPoints(flavour::gridPoints);
-VertexFile gridWireframe(flavour::gridWireframe);
+VertexFile gridPoints(flavour::kGridPoints);
+VertexFile gridWireframe(flavour::kGridWireframe);
 
 struct CloudCorner {
   GLfloat s, t, x, y, z;
 };
-constexpr CloudCorner cloudQuad[] = {
+constexpr CloudCorner kCloudQuad[] = {
     {0, 0, 20, 4, 20},
     {2, 0, 20, 4, -20},
     {2, 2, -20, 4, -20},
@@ -84,7 +87,7 @@ void drawVertices(const VertexFile& file, GLenum layout, GLenum primitive) {
 void drawCloud() {
   glBindTexture(GL_TEXTURE_2D, pictures[Cloud].texture);
   glBegin(GL_QUADS);
-  for (const CloudCorner& corner : cloudQuad) {
+  for (const CloudCorner& corner : kCloudQuad) {
     glTexCoord2f(corner.s, corner.t);
     glVertex3f(corner.x, corner.y, corner.z);
   }
@@ -118,7 +121,7 @@ bool tintIsInvisible(const cockpit::Pass& pass) {
 
 void FLY::process_event(XEvent report) {
   if (report.type != KeyPress && report.type != KeyRelease) return;
-  if (applyKey(XLookupKeysym(&report.xkey, 0))) wind1.closeWin();
+  if (flight::applyKey(XLookupKeysym(&report.xkey, 0))) wind1.closeWin();
 }
 
 void FLY::initLand(bool night) {
@@ -191,10 +194,10 @@ void FLY::Cockpit() {
   // The exact inverse of the world camera, then the cockpit's distance: the model stays in
   // front of the viewer whatever the angles and the position are.
   glLoadIdentity();
-  glTranslatef(0, 0, viewZ - cockpit::distance);
+  glTranslatef(0, 0, viewZ - cockpit::kDistance);
   glLineWidth(2);
   glPointSize(15);
-  for (const cockpit::Pass& pass : cockpit::passes) {
+  for (const cockpit::Pass& pass : cockpit::kPasses) {
     if (tintIsInvisible(pass)) continue;
     glPolygonMode(GL_FRONT_AND_BACK, pass.polygonMode);
     glBegin(pass.primitive);

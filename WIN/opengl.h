@@ -39,8 +39,8 @@ class FLY {
   void worldCamera();
   // worldCamera, then the forest, desert and sea layers (and the cloud quad when `cloud`),
   // textured, as triangles from interleaved arrays (texture coordinate and vertex). Leaves
-  // the cloud's or the last layer's texture bound and the vertex and texture coordinate
-  // arrays enabled, then ends with endLandscape.
+  // the cloud's or the last layer's texture bound and, once a layer had vertices, the vertex
+  // and texture coordinate arrays enabled; ends with endLandscape.
   void Landscape(bool cloud);
   // Disables colour material, texturing and lighting: what the landscape leaves behind.
   void endLandscape();

@@ -7,7 +7,7 @@ struct OptionLetter {
   bool Options::*flag;
 };
 
-constexpr OptionLetter optionLetters[] = {
+constexpr OptionLetter kOptionLetters[] = {
     {'F', &Options::wide},  {'T', &Options::texture}, {'G', &Options::grid},
     {'C', &Options::cloud}, {'N', &Options::night},   {'h', &Options::fhelp},
     {'v', &Options::fversion},
@@ -15,11 +15,15 @@ constexpr OptionLetter optionLetters[] = {
 
 }  // namespace
 
+namespace options {
+
 Options scanArguments(int egac, const char* const* egav) {
   Options options;
   for (int n = 0; n < egac; ++n)
     for (const char* c = egav[n]; *c != '\0'; ++c)
-      for (const auto& [letter, flag] : optionLetters)
+      for (const auto& [letter, flag] : kOptionLetters)
         if (*c == letter) options.*flag = true;
   return options;
 }
+
+}  // namespace options

@@ -14,5 +14,9 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
+namespace options {
+
 // Sets a flag for each option letter met anywhere in egav[0..egac); ignores every other byte.
 Options scanArguments(int egac, const char* const* egav);
+
+}  // namespace options

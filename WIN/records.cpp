@@ -15,13 +15,13 @@ namespace records {
 namespace {
 
 // The C locale's isspace set.
-constexpr std::array<bool, 256> spaceTable = [] {
+constexpr std::array<bool, 256> kSpaceTable = [] {
   std::array<bool, 256> table{};
   for (char c : std::string_view(" \t\n\v\f\r")) table[static_cast<unsigned char>(c)] = true;
   return table;
 }();
 
-bool isSpace(char c) { return spaceTable[static_cast<unsigned char>(c)]; }
+bool isSpace(char c) { return kSpaceTable[static_cast<unsigned char>(c)]; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool isHexDigit(char c) { return isDigit(c) || (lower(c) >= 'a' && lower(c) <= 'f'); }
@@ -66,19 +66,19 @@ struct Numeral {
 
 // Bound of the exponents gathered while scanning: far beyond any float, and small enough that
 // their sums cannot overflow.
-constexpr int exponentBound = 100'000;
+constexpr int kExponentBound = 100'000;
 
 // Scans a run of the mantissa's digits (hexadecimal ones after "0x"); a decimal's are gathered
 // into `numeral`, each after the point lowering its exponent.
 const char* scanDigits(const char* p, const char* end, bool hex, bool afterPoint,
                        Numeral& numeral) {
-  constexpr uint64_t room = 100'000'000'000'000'000;  // one more digit still fits
+  constexpr uint64_t kRoom = 100'000'000'000'000'000;  // one more digit still fits
   const char* const first = p;
   if (hex) {
     while (p != end && isHexDigit(*p)) ++p;
   } else {
     for (; p != end && isDigit(*p); ++p) {
-      if (numeral.mantissa < room && numeral.exponent > -exponentBound) {
+      if (numeral.mantissa < kRoom && numeral.exponent > -kExponentBound) {
         numeral.mantissa = numeral.mantissa * 10 + static_cast<uint64_t>(*p - '0');
         numeral.exponent -= afterPoint ? 1 : 0;
       } else {
@@ -96,7 +96,7 @@ const char* scanExponent(const char* p, const char* end, int& written) {
   if (p != end && (*p == '+' || *p == '-')) ++p;
   int magnitude = 0;
   for (; p != end && isDigit(*p); ++p) {
-    magnitude = std::min(magnitude * 10 + (*p - '0'), exponentBound);
+    magnitude = std::min(magnitude * 10 + (*p - '0'), kExponentBound);
   }
   written = negative ? -magnitude : magnitude;
   return p;
@@ -108,18 +108,18 @@ const char* scanExponent(const char* p, const char* end, int& written) {
 // between two floats (the exact value may have been rounded onto that point): those, and
 // everything larger, longer or smaller, return false.
 bool convertShort(const Numeral& numeral, float& value) {
-  static constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+  static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  constexpr int maxPower = 22;
+  constexpr int kMaxPower = 22;
   const int exponent = numeral.exponent;
-  if (!numeral.exact || numeral.mantissa > (uint64_t{1} << 53) || exponent < -maxPower ||
-      exponent > maxPower) {
+  if (!numeral.exact || numeral.mantissa > (uint64_t{1} << 53) || exponent < -kMaxPower ||
+      exponent > kMaxPower) {
     return false;
   }
   const double exact = static_cast<double>(numeral.mantissa);
   const double rounded =
-      exponent < 0 ? exact / powersOfTen[-exponent] : exact * powersOfTen[exponent];
+      exponent < 0 ? exact / kPowersOfTen[-exponent] : exact * kPowersOfTen[exponent];
   // The 29 low bits of the double's significand are the ones a float drops.
   if ((std::bit_cast<uint64_t>(rounded) & 0x1fffffffu) == 0x10000000u) return false;
   value = static_cast<float>(rounded);

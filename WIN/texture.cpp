@@ -10,6 +10,7 @@
 
 PNG png1;
 
+namespace texture {
 namespace {
 
 // A picture wider than this is refused while libpng reads its header, before any row is
@@ -144,12 +145,14 @@ DecodedPicture decodePicture(const char* path, PixelLayout layout) {
   return decodeFile(path, layout, createDecoder);
 }
 
-void PNG::read_png(const char* name, unsigned char** Data, PixelLayout layout) {
+}  // namespace texture
+
+void PNG::read_png(const char* name, unsigned char** Data, texture::PixelLayout layout) {
   auto initPng = [](png_structp* png, png_infop* info) {
     png1.init_png(png, info);
     return true;
   };
-  const DecodedPicture picture = decodeFile(name, layout, initPng);
+  const texture::DecodedPicture picture = texture::decodeFile(name, layout, initPng);
   if (!picture.ok()) {
     if (!picture.reportedByLibpng) std::fprintf(stderr, "%s\n", picture.error.c_str());
     std::exit(1);
@@ -159,7 +162,7 @@ void PNG::read_png(const char* name, unsigned char** Data, PixelLayout layout) {
 }
 
 void PNG::init_png(png_structp* png_ptr, png_infop* info_ptr) {
-  if (createDecoder(png_ptr, info_ptr)) return;
+  if (texture::createDecoder(png_ptr, info_ptr)) return;
   std::fprintf(stderr, "ornilo: cannot create the PNG decoder\n");
   std::exit(1);
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace texture {
+
 // Layout a layer needs: forest 3 bytes a pixel (BGR), the other pictures 4 (BGRA).
 enum class PixelLayout { BGR = 3, BGRA = 4 };
 
@@ -27,16 +29,20 @@ struct DecodedPicture {
   bool ok() const { return error.empty(); }
 };
 
-// Decodes the PNG at `path` into 128 bottom-up rows in `layout`; on failure says why.
+// Decodes the top 128 rows of the PNG at `path` (128 pixels wide, 128 or more high; rows
+// are read one at a time, so the height costs no memory) into 128 bottom-up rows in
+// `layout`; on failure says why.
 // Pictures of any colour type and depth are converted to 8 bits a channel in `layout`.
 // Never exits; libpng's default handlers may write warnings and errors to stderr.
 DecodedPicture decodePicture(const char* path, PixelLayout layout);
+
+}  // namespace texture
 
 class PNG {
  public:
   // Decodes `name` into a new buffer (new[], never freed) whose address goes through `Data`.
   // On failure prints the reason on stderr, unless libpng already did, and exits with 1.
-  void read_png(const char* name, unsigned char** Data, PixelLayout layout);
+  void read_png(const char* name, unsigned char** Data, texture::PixelLayout layout);
   // Creates libpng's read and info structures with its default error and warning handlers;
   // exits with status 1 when either cannot be created.
   void init_png(png_structp* png_ptr, png_infop* info_ptr);

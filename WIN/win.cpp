@@ -46,10 +46,10 @@ XSizeHints sizeh;
 Atom wmProtocols;     // the type of the window manager's protocol messages
 Atom wmDeleteWindow;  // the window manager's close button
 
-constexpr const char* sname = "[ DIDOZOREZ - 1.4 ]";
-constexpr const char* nicon = "[ DIDOZOREZ - 1.4 ]";
-constexpr long selectedEvents = KeyPressMask | KeyReleaseMask | ButtonPressMask |
-                                ButtonReleaseMask | EnterWindowMask | LeaveWindowMask;
+constexpr const char* kWindowName = "[ DIDOZOREZ - 1.4 ]";
+constexpr const char* kIconName = "[ DIDOZOREZ - 1.4 ]";
+constexpr long kSelectedEvents = KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                                 ButtonReleaseMask | EnterWindowMask | LeaveWindowMask;
 
 [[noreturn]] void failWith(const char* message) {
   std::printf("\n%s\n\n", message);
@@ -87,13 +87,13 @@ void WIND::createWin(bool wide) {
   sizeh.min_width = sizeh.max_width = width;
   sizeh.min_height = sizeh.max_height = height;
   swa.colormap = cmap;
-  swa.event_mask = selectedEvents;
+  swa.event_mask = kSelectedEvents;
 
   windows = XCreateWindow(display, monitor, 0, 0, width, height, 2, vi->depth, InputOutput,
                           vi->visual, CWBorderPixel | CWOverrideRedirect | CWEventMask | CWColormap,
                           &swa);
-  XSetStandardProperties(display, windows, sname, nicon, None, nullptr, 0, &sizeh);
-  XStoreName(display, windows, sname);
+  XSetStandardProperties(display, windows, kWindowName, kIconName, None, nullptr, 0, &sizeh);
+  XStoreName(display, windows, kWindowName);
   wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
   wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(display, windows, &wmDeleteWindow, 1);

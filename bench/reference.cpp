@@ -35,6 +35,11 @@
 
 namespace {
 
+using texture::PixelLayout;
+using texture::DecodedPicture;
+using texture::decodePicture;
+using texture::kPictureSide;
+
 constexpr int kWidth = 1280;
 constexpr int kHeight = 640;
 
@@ -135,10 +140,10 @@ GLuint compileCockpit() {
   const GLuint list = glGenLists(1);
   glNewList(list, GL_COMPILE);
   glLoadIdentity();
-  glTranslatef(0, 0, -cockpit::distance);
+  glTranslatef(0, 0, -cockpit::kDistance);
   glLineWidth(2);
   glPointSize(15);
-  for (const cockpit::Pass& pass : cockpit::passes) {
+  for (const cockpit::Pass& pass : cockpit::kPasses) {
     if (pass.isTint) continue;
     glPolygonMode(GL_FRONT_AND_BACK, pass.polygonMode);
     glBegin(pass.primitive);
@@ -194,12 +199,12 @@ struct Textured {
   PixelLayout layout;
 };
 constexpr Textured kTextured[] = {
-    {flavour::pictureForest, PixelLayout::BGR},
-    {flavour::pictureDesert, PixelLayout::BGRA},
-    {flavour::pictureSea, PixelLayout::BGRA},
-    {flavour::pictureCloud, PixelLayout::BGRA},
+    {flavour::kPictureForest, PixelLayout::BGR},
+    {flavour::kPictureDesert, PixelLayout::BGRA},
+    {flavour::kPictureSea, PixelLayout::BGRA},
+    {flavour::kPictureCloud, PixelLayout::BGRA},
 };
-constexpr std::size_t kLayerCount = std::size(flavour::layerFiles);
+constexpr std::size_t kLayerCount = std::size(flavour::kLayerFiles);
 static_assert(std::size(kTextured) == kLayerCount + 1);
 
 struct Landscape {
@@ -215,11 +220,11 @@ Landscape loadLandscape() {
   float* const fields[] = {&record[0], &record[1], &record[2], &record[3], &record[4]};
   std::vector<float> vertices;
   for (std::size_t i = 0; i < kLayerCount; ++i)
-    scene.ranges[i] = appendFile(flavour::layerFiles[i], fields, vertices);
+    scene.ranges[i] = appendFile(flavour::kLayerFiles[i], fields, vertices);
   scene.ranges[kLayerCount] = {static_cast<GLint>(vertices.size() / 5), 4};
-  constexpr float cloud[] = {0, 0, 20, 4, 20,  2, 0, 20, 4, -20,
-                             2, 2, -20, 4, -20, 0, 2, -20, 4, 20};
-  vertices.insert(vertices.end(), std::begin(cloud), std::end(cloud));
+  constexpr float kCloudQuad[] = {0, 0, 20, 4, 20,  2, 0, 20, 4, -20,
+                                  2, 2, -20, 4, -20, 0, 2, -20, 4, 20};
+  vertices.insert(vertices.end(), std::begin(kCloudQuad), std::end(kCloudQuad));
   uploadVertices(vertices);
   glInterleavedArrays(GL_T2F_V3F, 0, nullptr);
   return scene;
@@ -255,8 +260,8 @@ void beginFrame(float red, float green, float blue) {
   float record[3] = {};
   float* const fields[] = {&record[0], &record[1], &record[2]};
   std::vector<float> vertices;
-  const Range points = appendFile(flavour::gridPoints, fields, vertices);
-  const Range wireframe = appendFile(flavour::gridWireframe, fields, vertices);
+  const Range points = appendFile(flavour::kGridPoints, fields, vertices);
+  const Range wireframe = appendFile(flavour::kGridWireframe, fields, vertices);
   uploadVertices(vertices);
   glInterleavedArrays(GL_V3F, 0, nullptr);
   const GLuint cockpitList = compileCockpit();

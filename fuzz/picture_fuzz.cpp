@@ -18,6 +18,11 @@
 
 namespace {
 
+using texture::PixelLayout;
+using texture::DecodedPicture;
+using texture::decodePicture;
+using texture::pictureBytes;
+
 // An in-memory file reached through a path, so that every input goes through fopen like a
 // picture on disk, without touching the disk.
 class MemoryFile {
@@ -41,7 +46,7 @@ class MemoryFile {
   std::string path_;
 };
 
-constexpr std::array<uint32_t, 256> crcTable = [] {
+constexpr std::array<uint32_t, 256> kCrcTable = [] {
   std::array<uint32_t, 256> table{};
   for (uint32_t n = 0; n < 256; ++n) {
     uint32_t c = n;
@@ -53,7 +58,7 @@ constexpr std::array<uint32_t, 256> crcTable = [] {
 
 uint32_t crc32(const uint8_t* bytes, size_t size) {
   uint32_t c = 0xffffffffu;
-  for (size_t i = 0; i < size; ++i) c = crcTable[(c ^ bytes[i]) & 0xff] ^ (c >> 8);
+  for (size_t i = 0; i < size; ++i) c = kCrcTable[(c ^ bytes[i]) & 0xff] ^ (c >> 8);
   return c ^ 0xffffffffu;
 }
 

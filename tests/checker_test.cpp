@@ -12,8 +12,8 @@
 namespace {
 
 // The checker is built beside the data generator, in the build's tools folder.
-const std::string checker =
-    (std::filesystem::path(test::datagen).parent_path() / "ornilo_check").string();
+const std::string kChecker =
+    (std::filesystem::path(test::kDatagen).parent_path() / "ornilo_check").string();
 
 struct File {
   std::string name;
@@ -25,7 +25,7 @@ test::RunResult check(const std::vector<File>& files, const std::vector<std::str
   test::RunOptions options;
   options.cwd = test::makeTempDir();
   for (const File& file : files) test::writeFile(options.cwd + "/" + file.name, file.text);
-  std::vector<std::string> argv{checker};
+  std::vector<std::string> argv{kChecker};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return test::run(argv, options);
 }
@@ -38,7 +38,7 @@ struct Case {
   int status;
 };
 
-const Case cases[] = {
+const Case kCases[] = {
     {"complete records, a multiple of 3",
      {{"a.fs", "v 0 0 1 2 3\nv 1 0 4 5 6\nv 1 1 7 8 9\n"}},
      {"a.fs"},
@@ -119,7 +119,7 @@ const Case cases[] = {
 };
 
 TEST(Checker, ReportsEveryIncompleteReadAndLeftOverVertex) {
-  for (const Case& c : cases) {
+  for (const Case& c : kCases) {
     const test::RunResult result = check(c.files, c.arguments);
     EXPECT_EQ(result.out, c.report) << c.what;
     EXPECT_EQ(result.err, "") << c.what;
@@ -168,9 +168,9 @@ TEST(Checker, FileNamedLikeAnOptionAfterDoubleDash) {
 
 TEST(Checker, ShippedDataIsClean) {
   for (const std::string tree : {"CPP", "C"}) {
-    const std::string data = test::root + "/" + tree + "/DATA/";
+    const std::string data = test::kRoot + "/" + tree + "/DATA/";
     const test::RunResult result =
-        test::run({checker, data + "forest.fs", data + "desert.fs", data + "seaoce.fs",
+        test::run({kChecker, data + "forest.fs", data + "desert.fs", data + "seaoce.fs",
                    "--grid", data + "gridB.fs"});
     EXPECT_EQ(result.out, "") << tree;
     EXPECT_EQ(result.err, "") << tree;

@@ -123,7 +123,7 @@ TEST_F(Cockpit, LampsAtTheFrontShowOnlyWhenYPushesTheCockpitBack) {
   // corners show green, the colour drawn there first.
   const Lamp front[] = {{-0.45, -0.45, kOrange}, {0.45, -0.45, kOrange},
                         {-0.45, 0.45, kYellow},  {0.45, 0.45, kYellow}};
-  constexpr int lampPixels = 15 * 15;
+  constexpr int kLampPixels = 15 * 15;
   for (float pushedBack : {-0.5f, 0.0f}) {
     SCOPED_TRACE(pushedBack);
     viewZ = pushedBack;
@@ -137,8 +137,8 @@ TEST_F(Cockpit, LampsAtTheFrontShowOnlyWhenYPushesTheCockpitBack) {
       }
       EXPECT_TRUE(test::looksLike(image.at(far), kGreen));
     }
-    EXPECT_EQ(test::countLike(image, test::kWholeWindow, kOrange), shown ? 2 * lampPixels : 0);
-    EXPECT_EQ(test::countLike(image, test::kWholeWindow, kYellow), shown ? 2 * lampPixels : 0);
+    EXPECT_EQ(test::countLike(image, test::kWholeWindow, kOrange), shown ? 2 * kLampPixels : 0);
+    EXPECT_EQ(test::countLike(image, test::kWholeWindow, kYellow), shown ? 2 * kLampPixels : 0);
   }
 }
 

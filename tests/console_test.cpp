@@ -10,8 +10,8 @@ namespace {
 
 using test::runProgram;
 
-const std::string usage = "usage: ornilo [ -F ][ -T ][ -G ][ -C ][ -N ][ -h ][ -v ]\n\n";
-const std::string fullHelp = usage +
+const std::string kUsage = "usage: ornilo [ -F ][ -T ][ -G ][ -C ][ -N ][ -h ][ -v ]\n\n";
+const std::string kFullHelp = kUsage +
                              "               -F          Fullscreen\n"
                              "               -T          Texture\n"
                              "               -G          Grid\n"
@@ -38,8 +38,8 @@ TEST_P(Console, HelpAndVersionTexts) {
     std::string expected;
   };
   const Case cases[] = {
-      {{"-h"}, fullHelp},
-      {{"-hv"}, fullHelp},
+      {{"-h"}, kFullHelp},
+      {{"-hv"}, kFullHelp},
       {{"-v"}, "ornilo 1.4\n"},
       {{"-x", "-v", "-y"}, "ornilo 1.4\n"},
       {{"-h", "-v"}, ""},
@@ -62,7 +62,7 @@ TEST_P(Console, ArgumentZeroCounts) {
   std::vector<std::string> argv = {GetParam()};
   options.argv0 = "/home/ornilo";  // one lower-case h, no other letter
   auto help = test::run(argv, options);
-  EXPECT_EQ(help.out, usage);
+  EXPECT_EQ(help.out, kUsage);
   EXPECT_EQ(help.status, 0);
   options.argv0 = "/srv/ornilo";  // one lower-case v
   EXPECT_EQ(test::run(argv, options).out, "ornilo 1.4\n");
@@ -115,14 +115,14 @@ struct Flavour {
   std::string lineEnd;     // after "fps"
 };
 
-const Flavour flavours[] = {
-    {test::programCPP, " 1280x640 screen ", "fps\n"},
-    {test::programC, "1280x640 screen ", "fps \n"},
+const Flavour kFlavours[] = {
+    {test::kProgramCPP, " 1280x640 screen ", "fps\n"},
+    {test::kProgramC, "1280x640 screen ", "fps \n"},
 };
 
 TEST(Flight, BothProgramsInBothModesReportEveryFrameAndEndOnEscape) {
   test::XServer server;
-  for (const Flavour& flavour : flavours) {
+  for (const Flavour& flavour : kFlavours) {
     for (const char* mode : {"-T", "-G", "-TCN"}) {
       SCOPED_TRACE(flavour.program + " " + mode);
       auto result = flyAndEscape(server, flavour.program, {mode}, 70);
@@ -155,14 +155,14 @@ TEST(Flight, ConsoleLinesReachAPipeAsSoonAsTheyAreComplete) {
   test::XServer server;
   test::RunOptions options;
   options.env["DISPLAY"] = server.display();
-  const auto flight = test::startProgram(test::programCPP, {"-G"}, options);
+  const auto flight = test::startProgram(test::kProgramCPP, {"-G"}, options);
   // The first line arrives on its own, not with a full buffer of them.
   ASSERT_TRUE(flight->waitForLines(1, std::chrono::seconds(30)));
   EXPECT_LT(flight->out().size(), 1024u);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, Console,
-                         ::testing::Values(test::programCPP, test::programC),
+                         ::testing::Values(test::kProgramCPP, test::kProgramC),
                          [](const auto& info) { return info.index == 0 ? "CPP" : "C"; });
 
 }  // namespace

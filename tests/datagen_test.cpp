@@ -15,23 +15,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string checker = (fs::path(test::datagen).parent_path() / "ornilo_check").string();
+const std::string kChecker = (fs::path(test::kDatagen).parent_path() / "ornilo_check").string();
 
-const char* const dataFiles[] = {"DATA/forest.fs", "DATA/desert.fs", "DATA/seaoce.fs",
+const char* const kDataFiles[] = {"DATA/forest.fs", "DATA/desert.fs", "DATA/seaoce.fs",
                                  "DATA/gridB.fs"};
-const char* const layerFiles[] = {"DATA/forest.fs", "DATA/desert.fs", "DATA/seaoce.fs"};
+const char* const kLayerFiles[] = {"DATA/forest.fs", "DATA/desert.fs", "DATA/seaoce.fs"};
 
 struct Picture {
   const char* file;
   int colourType;  // in the PNG header: 2 is RGB, 6 is RGB with alpha
 };
-const Picture pictures[] = {
+const Picture kPictures[] = {
     {"PIXEL/forest.png", 2}, {"PIXEL/desert.png", 6}, {"PIXEL/cloud.png", 6}, {"PIXEL/sea.png", 6}};
 
 // Runs the generator into a fresh folder and returns the folder.
 std::string generate(const std::vector<std::string>& options) {
   const std::string out = test::makeTempDir();
-  std::vector<std::string> argv{test::datagen, "--out", out};
+  std::vector<std::string> argv{test::kDatagen, "--out", out};
   argv.insert(argv.end(), options.begin(), options.end());
   const test::RunResult result = test::run(argv);
   EXPECT_EQ(result.status, 0) << result.err;
@@ -42,8 +42,8 @@ std::string generate(const std::vector<std::string>& options) {
 std::vector<std::string> allFiles() {
   std::vector<std::string> files;
   for (const std::string tree : {"CPP/", "C/"}) {
-    for (const char* file : dataFiles) files.push_back(tree + file);
-    for (const Picture& picture : pictures) files.push_back(tree + picture.file);
+    for (const char* file : kDataFiles) files.push_back(tree + file);
+    for (const Picture& picture : kPictures) files.push_back(tree + picture.file);
   }
   return files;
 }
@@ -98,7 +98,7 @@ TEST(Datagen, SameSeedSameBytesOtherSeedOtherData) {
 TEST(Datagen, DefaultsRegenerateTheShippedData) {
   const std::string out = generate({});
   for (const std::string& file : allFiles())
-    EXPECT_EQ(test::readFile(out + "/" + file), test::readFile(test::root + "/" + file)) << file;
+    EXPECT_EQ(test::readFile(out + "/" + file), test::readFile(test::kRoot + "/" + file)) << file;
 }
 
 // Layers are made of whole mesh cells, so a coarse mesh cannot come that close: from a few
@@ -106,7 +106,7 @@ TEST(Datagen, DefaultsRegenerateTheShippedData) {
 TEST(Datagen, EachLayerHasAboutTheVerticesAskedFor) {
   for (const size_t asked : {300, 1000, 4800, 20000}) {
     const std::string out = generate({"--vertices", std::to_string(asked), "--no-pictures"});
-    for (const char* layer : layerFiles) {
+    for (const char* layer : kLayerFiles) {
       const size_t written = records(out + "/C/" + layer);
       EXPECT_GE(written * 10, asked * 9) << layer << " for " << asked;
       EXPECT_LE(written * 10, asked * 11) << layer << " for " << asked;
@@ -118,7 +118,7 @@ TEST(Datagen, EachLayerHasAboutTheVerticesAskedFor) {
 TEST(Datagen, PicturesAre128SquareInTheLayersColourTypes) {
   const std::string out = generate({"--seed", "3"});
   for (const std::string tree : {"CPP/", "C/"}) {
-    for (const Picture& picture : pictures) {
+    for (const Picture& picture : kPictures) {
       const PngHeader header = readPngHeader(out + "/" + tree + picture.file);
       EXPECT_EQ(header.width, 128u) << picture.file;
       EXPECT_EQ(header.height, 128u) << picture.file;
@@ -134,7 +134,7 @@ TEST(Datagen, GeneratedDataReadsClean) {
         generate({"--seed", seed, "--vertices", "900", "--grid", "9", "--no-pictures"});
     const std::string data = out + "/CPP/DATA/";
     const test::RunResult result =
-        test::run({checker, data + "forest.fs", data + "desert.fs", data + "seaoce.fs",
+        test::run({kChecker, data + "forest.fs", data + "desert.fs", data + "seaoce.fs",
                    "--grid", data + "gridB.fs"});
     EXPECT_EQ(result.out + result.err, "") << "seed " << seed;
     EXPECT_EQ(result.status, 0) << "seed " << seed;
@@ -149,7 +149,7 @@ TEST(Datagen, WritesOnlyTheTreesAndFilesAskedFor) {
 }
 
 TEST(Datagen, HelpAndUsageErrors) {
-  const test::RunResult help = test::run({test::datagen, "--help"});
+  const test::RunResult help = test::run({test::kDatagen, "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: ornilo_datagen", 0), 0u) << help.out;
 
@@ -162,7 +162,7 @@ TEST(Datagen, HelpAndUsageErrors) {
   };
   for (const auto& arguments : wrongLines) {
     const std::string out = test::makeTempDir();
-    std::vector<std::string> argv{test::datagen};
+    std::vector<std::string> argv{test::kDatagen};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     test::RunOptions options;
     options.cwd = out;

@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr float kNoData = -32768.0f;
-const std::string checker = (fs::path(test::datagen).parent_path() / "ornilo_check").string();
+const std::string checker = (fs::path(test::kDatagen).parent_path() / "ornilo_check").string();
 constexpr double kPi = std::numbers::pi;
 
 // ---- Writing rasters ------------------------------------------------------------------
@@ -134,7 +134,7 @@ Output runDem(const std::string& raster, const std::vector<std::string>& options
               const std::string& out = "") {
   Output output;
   output.folder = out.empty() ? test::makeTempDir() : out;
-  std::vector<std::string> argv{test::datagen, "--dem", raster, "--out", output.folder};
+  std::vector<std::string> argv{test::kDatagen, "--dem", raster, "--out", output.folder};
   argv.insert(argv.end(), options.begin(), options.end());
   test::RunOptions run;
   run.timeout = std::chrono::seconds(120);
@@ -505,7 +505,7 @@ TEST(Dem, BudgetAndErrorBound) {
 TEST(Dem, FailureLeavesTheTreesAlone) {
   const std::string folder = test::makeTempDir();
   const std::string out = folder + "/out";
-  const test::RunResult first = test::run({test::datagen, "--out", out, "--vertices", "300"});
+  const test::RunResult first = test::run({test::kDatagen, "--out", out, "--vertices", "300"});
   ASSERT_EQ(first.status, 0) << first.err;
   const auto before = treeFiles(out);
 
@@ -524,7 +524,7 @@ TEST(Dem, FailureLeavesTheTreesAlone) {
        folder + "/empty.tif has 1 band, no band 2\n"},
   };
   for (const Failure& f : failures) {
-    std::vector<std::string> argv{test::datagen, "--out", out};
+    std::vector<std::string> argv{test::kDatagen, "--out", out};
     argv.insert(argv.end(), f.argv.begin(), f.argv.end());
     const test::RunResult result = test::run(argv);
     EXPECT_EQ(result.status, 1) << f.message;
@@ -538,7 +538,7 @@ TEST(Dem, FailureLeavesTheTreesAlone) {
   fs::remove_all(out + "/C/DATA");
   test::writeFile(out + "/C/DATA", "in the way\n");
   const auto blocked = treeFiles(out);
-  const test::RunResult result = test::run({test::datagen, "--out", out, "--dem", folder + "/flat.tif"});
+  const test::RunResult result = test::run({test::kDatagen, "--out", out, "--dem", folder + "/flat.tif"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "ornilo_datagen: cannot create directory " + out +
                             "/C/DATA: Not a directory\n");
@@ -580,7 +580,7 @@ TEST(Dem, FlightOverAnIslandShowsSeaAroundIt) {
   options.cwd = output.folder;
   options.env["DISPLAY"] = server.display();
   options.argv0 = "ornilo";
-  test::Child flight({test::programCPP, "-T"}, options);
+  test::Child flight({test::kProgramCPP, "-T"}, options);
   ASSERT_TRUE(flight.waitForLines(8)) << flight.out();
   Display* display = XOpenDisplay(server.display().c_str());
   ASSERT_NE(display, nullptr);

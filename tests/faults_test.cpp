@@ -27,6 +27,10 @@
 
 namespace {
 
+using texture::PixelLayout;
+using texture::DecodedPicture;
+using texture::decodePicture;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -152,8 +156,8 @@ TEST(Faults, XServerGoingAwayEndsTheProgramWithinASecondWithoutASignal) {
     const std::string& program;
     int signal;  // sent to the X server
   };
-  for (const Case& c : {Case{test::programCPP, SIGTERM}, Case{test::programC, SIGKILL},
-                        Case{test::programCPP, SIGKILL}, Case{test::programC, SIGTERM}}) {
+  for (const Case& c : {Case{test::kProgramCPP, SIGTERM}, Case{test::kProgramC, SIGKILL},
+                        Case{test::kProgramCPP, SIGKILL}, Case{test::kProgramC, SIGTERM}}) {
     SCOPED_TRACE(c.program + ", X server ended by signal " + std::to_string(c.signal));
     DataTrees trees;
     test::writeFile(trees.path(kLayer), halfView('-'));
@@ -176,7 +180,7 @@ TEST(Faults, ChangedLayerFileShowsInTheNextFramesAndAMissingOneDrawsNothing) {
   DataTrees trees;
   const std::string layer = trees.path(kLayer);
   test::writeFile(layer, halfView('-'));
-  Flight flight(test::programCPP, trees);
+  Flight flight(test::kProgramCPP, trees);
   EXPECT_TRUE(flight.waitForView(test::kDesert, test::kDayClear)) << "at start";
 
   {
@@ -222,7 +226,7 @@ TEST(Faults, LayerThatIsNoRegularFileDrawsNothingAndIsReported) {
     const std::string layer = trees.path(kLayer);
     fs::remove(layer);
     c.make(layer);
-    Flight flight(test::programCPP, trees);
+    Flight flight(test::kProgramCPP, trees);
     const bool flying = flight.waitForMoreFrames(10, 15s);
     EXPECT_TRUE(flying) << flight.child().out();
     if (!flying) continue;
@@ -252,7 +256,7 @@ TEST(Faults, FiftyMegabytesOfRandomBytesInALayerKeepFramesComing) {
   constexpr size_t kSize = 50 << 20;
   DataTrees trees;
   test::writeFile(trees.path("C/DATA/seaoce.fs"), randomBytes(kSize, 1));
-  Flight flight(test::programCPP, trees);
+  Flight flight(test::kProgramCPP, trees);
   EXPECT_TRUE(flight.waitForMoreFrames(20, 120s)) << "after start: " << flight.frames() << " frames";
   // Another 50 MB under the running program: parsed once more, and the frames go on.
   test::replaceFile(trees.path("C/DATA/seaoce.fs"), randomBytes(kSize, 2));
@@ -265,7 +269,7 @@ TEST(Faults, FiftyMegabytesOfRandomBytesInALayerKeepFramesComing) {
 TEST(Faults, PictureReplacedAfterStartUpChangesNothing) {
   DataTrees trees;
   test::writeFile(trees.path(kLayer), halfView('-'));
-  Flight flight(test::programCPP, trees);
+  Flight flight(test::kProgramCPP, trees);
   ASSERT_TRUE(flight.waitForView(test::kDesert, test::kDayClear));
 
   // Were the picture read again, the desert would turn sea blue, or vanish with the file.
@@ -292,7 +296,7 @@ long peakResidentKb() {
 // Found by the picture fuzzer: a damaged chunk length (a text chunk of nearly 2 GiB in a
 // 300-byte file) made libpng allocate and fill that much before it failed.
 TEST(Faults, PictureWithAHugeChunkLengthFailsWithoutTakingTheMemory) {
-  const std::string picture = test::root + "/fuzz/seeds/picture/itxt-length-2gib.png";
+  const std::string picture = test::kRoot + "/fuzz/seeds/picture/itxt-length-2gib.png";
   ASSERT_LT(fs::file_size(picture), 1000u);
   const long before = peakResidentKb();
   for (PixelLayout layout : {PixelLayout::BGR, PixelLayout::BGRA}) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string fly = test::root + "/tools/fly";
+const std::string kFly = test::kRoot + "/tools/fly";
 
 struct Flight {
   std::string folder;  // holds the script, and the shots the script names
@@ -25,7 +25,7 @@ Flight runFly(const std::string& script, const std::vector<std::string>& options
   flight.folder = test::makeTempDir();
   test::writeFile(flight.folder + "/script.fly", script);
   // The program of this build, which an instrumented build keeps in its own folder.
-  std::vector<std::string> argv{fly, "--private", "--binary", test::programCPP};
+  std::vector<std::string> argv{kFly, "--private", "--binary", test::kProgramCPP};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.push_back("script.fly");
   test::RunOptions run;

@@ -133,7 +133,7 @@ TEST_F(Grid, FlavourCDrawsItsWireframeFromItsOwnTree) {
     const Triangle& wireframe;
     const Triangle& other;
   };
-  for (const Case& c : {Case{test::programC, kRight, kLeft}, Case{test::programCPP, kLeft, kRight}}) {
+  for (const Case& c : {Case{test::kProgramC, kRight, kLeft}, Case{test::kProgramCPP, kLeft, kRight}}) {
     SCOPED_TRACE(c.program);
     // Wider than the default screen: the window with its 2-pixel border reaches past 1280
     // pixels, and XGetImage reads only windows that lie wholly on the screen.

@@ -188,7 +188,7 @@ TEST_F(InstallTest, ArgumentZeroIsTheWordTheUserTyped) {
 
 TEST_F(InstallTest, OrniloDataFliesAnotherWorld) {
   const std::string world = test::makeTempDir();
-  const test::RunResult made = test::run({test::datagen, "--out", world, "--seed", "7"});
+  const test::RunResult made = test::run({test::kDatagen, "--out", world, "--seed", "7"});
   ASSERT_EQ(made.status, 0) << made.err;
   const Flight shipped = flyCommand(bin(), {"ornilo", "-T"});
   const Flight generated = flyCommand(bin(), {"ornilo", "-T"}, {{"ORNILO_DATA", world}});

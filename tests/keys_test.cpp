@@ -42,7 +42,7 @@ struct KeyCase {
   std::vector<std::pair<float*, float>> expected;  // after one press and one release
 };
 
-const KeyCase keyCases[] = {
+const KeyCase kKeyCases[] = {
     {"Up", {{&pitch, -0.1f - 0.1f}}},
     {"Down", {{&pitch, 0.1f + 0.1f}}},
     {"Left", {{&roll, 0.2f + 0.2f}}},
@@ -80,7 +80,7 @@ void expectOnly(const KeyCase& c) {
 }
 
 TEST(Keys, PressAndReleaseEachApplyTheKeysChange) {
-  for (const KeyCase& c : keyCases) {
+  for (const KeyCase& c : kKeyCases) {
     resetFlightState();
     sendAndPump({"key", c.key}, [&] { return matches(c); });
     expectOnly(c);
@@ -180,7 +180,7 @@ std::string firstCells(const std::string& table, const std::string& rowStart) {
 // Each key of the key table is named where a user looks for the keys: the README's key
 // table, the manual page's, and the list of key names in tools/fly's help.
 TEST(KeyDocuments, EveryBoundKeyIsNamedInEachDocument) {
-  const test::RunResult flyHelp = test::run({test::root + "/tools/fly", "--help"});
+  const test::RunResult flyHelp = test::run({test::kRoot + "/tools/fly", "--help"});
   ASSERT_EQ(flyHelp.status, 0) << flyHelp.err;
   struct Document {
     const char* name;
@@ -188,14 +188,14 @@ TEST(KeyDocuments, EveryBoundKeyIsNamedInEachDocument) {
   };
   const Document documents[] = {
       {"README.md key table",
-       wordsOf(firstCells(section(test::readFile(test::root + "/README.md"), "### Keys", "#"), "|"))},
+       wordsOf(firstCells(section(test::readFile(test::kRoot + "/README.md"), "### Keys", "#"), "|"))},
       {"ornilo.1 KEYS table",
-       wordsOf(firstCells(section(test::readFile(test::root + "/ornilo.1"), ".SH KEYS", ".SH"), ""))},
+       wordsOf(firstCells(section(test::readFile(test::kRoot + "/ornilo.1"), ".SH KEYS", ".SH"), ""))},
       {"tools/fly --help key names", wordsOf(after(section(flyHelp.out, "  key NAME", "  hold NAME"),
                                                    "key name:"))},
   };
   std::set<unsigned long> keys;
-  for (const KeyBinding& binding : keyBindings) keys.insert(binding.keysym);
+  for (const flight::KeyBinding& binding : flight::kKeyBindings) keys.insert(binding.keysym);
   for (const Document& document : documents) {
     ASSERT_FALSE(document.keyNames.empty()) << document.name << " not found";
     for (unsigned long key : keys) {

@@ -10,7 +10,7 @@ namespace {
 Options scan(const std::vector<std::string>& arguments) {
   std::vector<const char*> pointers;
   for (const auto& a : arguments) pointers.push_back(a.c_str());
-  return scanArguments(static_cast<int>(pointers.size()), pointers.data());
+  return options::scanArguments(static_cast<int>(pointers.size()), pointers.data());
 }
 
 Options with(std::initializer_list<bool Options::*> flags) {
@@ -48,7 +48,7 @@ TEST(ArgumentScan, EveryCharacterOfEveryArgumentCounts) {
 }
 
 TEST(ArgumentScan, EmptyVectorSetsNothing) {
-  EXPECT_EQ(scanArguments(0, nullptr), Options{});
+  EXPECT_EQ(options::scanArguments(0, nullptr), Options{});
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ struct Format {
   const char* name;
   size_t numbers;
 };
-constexpr Format layerFormat{"layer", 5};
-constexpr Format gridFormat{"grid", 3};
+constexpr Format kLayerFormat{"layer", 5};
+constexpr Format kGridFormat{"grid", 3};
 
 using fscanf_reference::kStartFields;
 
@@ -139,7 +139,7 @@ testing::AssertionResult readsAlikeIn(Format format, const std::string& path,
 testing::AssertionResult readsAlike(const std::string& path, const std::string& text) {
   std::filesystem::remove(path);
   test::writeFile(path, text);
-  for (Format format : {layerFormat, gridFormat}) {
+  for (Format format : {kLayerFormat, kGridFormat}) {
     if (testing::AssertionResult alike = readsAlikeIn(format, path, text); !alike) return alike;
   }
   return testing::AssertionSuccess();
@@ -156,7 +156,7 @@ class RecordsDifferential : public testing::Test {
 };
 
 // Malformed and unusual numbers, each of which glibc reads in its own way.
-const std::vector<std::string> oddTokens = {
+const std::vector<std::string> kOddTokens = {
     "inf", "INF", "-inf", "+Inf", "infinity", "-INFINITY", "infinit", "infin", "infinx", "infx",
     "inx", "in", "i", "nan", "NaN", "-nan", "+nan", "nan(123)", "nan()", "nan(", "na", "nax", "n",
     "1e+", "1e-", "1e", "1E5", "1ex", "1e5e3", "1e-+3", "1.2.3", "1..2", "-.5", ".5", ".", "-.",
@@ -172,7 +172,7 @@ const std::vector<std::string> oddTokens = {
 
 TEST_F(RecordsDifferential, OddNumbersInEveryField) {
   const std::string file = path("odd.fs");
-  for (const std::string& token : oddTokens) {
+  for (const std::string& token : kOddTokens) {
     for (size_t field = 0; field < 5; ++field) {
       std::string record = "b";
       for (size_t i = 0; i < 5; ++i) record += " " + (i == field ? token : std::to_string(i + 6));
@@ -250,7 +250,7 @@ class CorpusMaker {
 
   std::string anyToken() {
     switch (below(7)) {
-      case 0: return oddTokens[below(oddTokens.size())];
+      case 0: return kOddTokens[below(kOddTokens.size())];
       case 1: return word();
       case 2: return binaryWord();
       case 3: return nearTie();

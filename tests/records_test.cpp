@@ -37,7 +37,7 @@ struct FileCase {
   std::vector<Vertex> vertices;
 };
 
-const FileCase fileCases[] = {
+const FileCase kFileCases[] = {
     {"four layer records: one triangle and a fourth vertex",
      "v 0 0 1 2 3\nv 1 0 4 5 6\nv 1 1 7 8 9\nv 0 1 10 11 12\n", {0, 0, 0, 0, 0},
      {{0, 0, 1, 2, 3}, {1, 0, 4, 5, 6}, {1, 1, 7, 8, 9}, {0, 1, 10, 11, 12}}},
@@ -58,7 +58,7 @@ const FileCase fileCases[] = {
 };
 
 TEST(RecordsFile, IssuesOneVertexPerRead) {
-  for (const FileCase& c : fileCases) {
+  for (const FileCase& c : kFileCases) {
     std::vector<float> fields = c.before;
     EXPECT_EQ(issuedVertices(c.text, fields), c.vertices) << c.name;
   }
@@ -79,7 +79,7 @@ struct NumberCase {
   const char* stored;    // bit pattern as hexadecimal, or "-"
 };
 
-const NumberCase numberCases[] = {
+const NumberCase kNumberCases[] = {
     {"1.5", 3, "3fc00000"},      {"-0", 2, "80000000"},       {"1e+", 3, "3f800000"},
     {"1ex", 2, "3f800000"},      {"1e5e3", 3, "47c35000"},    {"1e-+3", 3, "3f800000"},
     {"1.2.3", 3, "3f99999a"},    {".e5", 1, "-"},             {".", 1, "-"},
@@ -96,7 +96,7 @@ const NumberCase numberCases[] = {
 };
 
 TEST(RecordsNumber, TakesWhatFscanfTakes) {
-  for (const NumberCase& c : numberCases) {
+  for (const NumberCase& c : kNumberCases) {
     const std::string text = "w " + std::string(c.text);
     float field = 42.0f;
     float* const target[] = {&field};

@@ -104,13 +104,13 @@ using Rgba = std::array<png_byte, 4>;
 // gives the pixel x from the left, y from the top.
 inline void writePicture(const std::string& path, bool withAlpha,
                          const std::function<Rgba(int, int)>& colourAt) {
-  constexpr int side = 128;
+  constexpr int kSide = 128;
   const int channels = withAlpha ? 4 : 3;
-  std::vector<png_byte> bytes(side * side * channels);
-  std::vector<png_bytep> rows(side);
-  for (int y = 0; y < side; ++y) {
-    rows[y] = &bytes[y * side * channels];
-    for (int x = 0; x < side; ++x) {
+  std::vector<png_byte> bytes(kSide * kSide * channels);
+  std::vector<png_bytep> rows(kSide);
+  for (int y = 0; y < kSide; ++y) {
+    rows[y] = &bytes[y * kSide * channels];
+    for (int x = 0; x < kSide; ++x) {
       const Rgba c = colourAt(x, y);
       std::copy_n(c.begin(), channels, rows[y] + x * channels);
     }
@@ -304,8 +304,8 @@ class DataTrees {
   // The layer files, read by both flavours, in drawing order (forest, desert, sea); the
   // layers without a text are emptied.
   void writeLayers(const std::vector<std::string>& texts) const {
-    for (std::size_t i = 0; i < std::size(flavour::layerFiles); ++i)
-      writeDataFile(flavour::layerFiles[i], i < texts.size() ? texts[i] : "");
+    for (std::size_t i = 0; i < std::size(flavour::kLayerFiles); ++i)
+      writeDataFile(flavour::kLayerFiles[i], i < texts.size() ? texts[i] : "");
   }
   // The grid file of each tree: CPP's gives the points (and, in flavour CPP, the wireframe),
   // C's the wireframe of flavour C.
@@ -365,7 +365,7 @@ class Scene : public DataTrees {
   }
   ~Scene() {
     std::error_code ignored;
-    std::filesystem::current_path(root, ignored);
+    std::filesystem::current_path(kRoot, ignored);
   }
 };
 

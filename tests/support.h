@@ -14,11 +14,11 @@
 
 namespace test {
 
-inline const std::string root = ORNILO_ROOT;       // repository root, the tests' working dir
-inline const std::string data = ORNILO_TEST_DATA;  // tests/data: pictures the tests read
-inline const std::string datagen = ORNILO_DATAGEN; // the data generator
-inline const std::string programCPP = ORNILO_PROGRAM_CPP;  // the programs of this build
-inline const std::string programC = ORNILO_PROGRAM_C;
+inline const std::string kRoot = ORNILO_ROOT;        // repository root, the tests' working dir
+inline const std::string kData = ORNILO_TEST_DATA;   // tests/data: pictures the tests read
+inline const std::string kDatagen = ORNILO_DATAGEN;  // the data generator
+inline const std::string kProgramCPP = ORNILO_PROGRAM_CPP;  // the programs of this build
+inline const std::string kProgramC = ORNILO_PROGRAM_C;
 
 struct RunResult {
   std::string out;         // everything written to standard output
@@ -29,7 +29,7 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::string cwd = root;
+  std::string cwd = kRoot;
   // Environment changes: a value replaces the variable, nullopt removes it.
   std::map<std::string, std::optional<std::string>> env;
   std::chrono::milliseconds timeout{20000};

@@ -17,6 +17,12 @@
 
 namespace {
 
+using texture::PixelLayout;
+using texture::DecodedPicture;
+using texture::decodePicture;
+using texture::pictureBytes;
+using texture::kPictureSide;
+
 using testing::HasSubstr;
 
 // A picture to write: its format and size. Its pixels follow from the position alone
@@ -357,7 +363,7 @@ TEST_F(TextureTest, AbsurdHeaderIsRefusedBeforeAnyRowIsAllocated) {
 // The corpus holds every colour type, depth, interlacing and transparency chunk, plus
 // pictures with damaged palettes; none of them is 128 by 128.
 TEST(TextureCorpus, EveryPictureDecodesOrFailsWithAMessage) {
-  const std::filesystem::path corpus = test::data + "/pngcorpus";
+  const std::filesystem::path corpus = test::kData + "/pngcorpus";
   ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
   int pictures = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {

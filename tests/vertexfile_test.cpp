@@ -25,6 +25,10 @@
 
 namespace {
 
+using texture::PixelLayout;
+using texture::DecodedPicture;
+using texture::decodePicture;
+
 namespace fs = std::filesystem;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -230,9 +234,9 @@ void drawLayersFreshly(FLY::f_float record) {
     GLenum format;
   };
   const Layer layers[] = {
-      {flavour::layerFiles[0], decodePicture(flavour::pictureForest, PixelLayout::BGR), GL_BGR},
-      {flavour::layerFiles[1], decodePicture(flavour::pictureDesert, PixelLayout::BGRA), GL_BGRA},
-      {flavour::layerFiles[2], decodePicture(flavour::pictureSea, PixelLayout::BGRA), GL_BGRA}};
+      {flavour::kLayerFiles[0], decodePicture(flavour::kPictureForest, PixelLayout::BGR), GL_BGR},
+      {flavour::kLayerFiles[1], decodePicture(flavour::kPictureDesert, PixelLayout::BGRA), GL_BGRA},
+      {flavour::kLayerFiles[2], decodePicture(flavour::kPictureSea, PixelLayout::BGRA), GL_BGRA}};
   glBindTexture(GL_TEXTURE_2D, 0);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_MIRRORED_REPEAT);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_MIRRORED_REPEAT);

@@ -33,8 +33,7 @@ inline const XServer& programWindow() {
   return *server;
 }
 
-// The only top-level window on the server: the program's (0 when there is
-// none or more than one).
+// The only top-level window on the server: the program's (0 when there is none or more).
 inline Window programWindowOn(Display* display) {
   Window root, parent, *children = nullptr;
   unsigned count = 0;

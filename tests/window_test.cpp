@@ -17,7 +17,7 @@ class RunningFlight {
   explicit RunningFlight(const std::vector<std::string>& arguments) {
     test::RunOptions options;
     options.env["DISPLAY"] = server.display();
-    flight = test::startProgram(test::programCPP, arguments, options);
+    flight = test::startProgram(test::kProgramCPP, arguments, options);
     EXPECT_TRUE(flight->waitForLines(2));
     display = XOpenDisplay(server.display().c_str());
     window = findWindow();
