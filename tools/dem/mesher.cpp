@@ -468,13 +468,10 @@ class Mesher {
   }
 
   static void noteMissing(const float* row, int first, int last, bool& missing, bool& valid) {
-    for (int x = first; x <= last; ++x) {
-      if (std::isnan(row[x])) {
-        missing = true;
-      } else {
-        valid = true;
-      }
-    }
+    int missingCells = 0;
+    for (int x = first; x <= last; ++x) missingCells += row[x] != row[x];  // NaN
+    if (missingCells > 0) missing = true;
+    if (missingCells <= last - first) valid = true;
   }
 
   bool coversValid(const TriangleRows& rows) const {
@@ -493,29 +490,31 @@ class Mesher {
   void queueMixed(std::uint32_t t, const TriangleRows& rows) {
     const Triangle& tri = triangles_[t];
     const Point corners[3] = {points_[tri.v[0]], points_[tri.v[1]], points_[tri.v[2]]};
-    double best = -1.0;
+    int bestClass = -1;
+    std::int64_t bestDistance = 0;
     std::size_t bestCell = kNone;
     for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
       int first = 0, last = 0;
       rows.span(y, first, last);
+      const std::uint8_t* classes = cellClass_.data() + cellIndex(0, y);
       for (int x = first; x <= last; ++x) {
+        if (classes[x] < bestClass) continue;  // most cells: no distance needed
         std::int64_t nearest = std::numeric_limits<std::int64_t>::max();
         for (const Point& p : corners) {
           const std::int64_t dx = x - p.x, dy = y - p.y;
           nearest = std::min(nearest, dx * dx + dy * dy);
         }
         if (nearest == 0) continue;
-        const double key =
-            cellClass_[cellIndex(x, y)] * kClassWeight + static_cast<double>(nearest);
-        if (key > best) {
-          best = key;
+        if (classes[x] > bestClass || nearest > bestDistance) {
+          bestClass = classes[x];
+          bestDistance = nearest;
           bestCell = cellIndex(x, y);
         }
       }
     }
     if (bestCell == kNone) return;
     candidate_[t] = static_cast<std::uint32_t>(bestCell);
-    push(kMixedKey + best, t);
+    push(kMixedKey + bestClass * kClassWeight + static_cast<double>(bestDistance), t);
   }
 
   void push(double key, std::uint32_t t) {
