@@ -408,7 +408,7 @@ class Mesher {
     double best = std::max(limits_.maxError, kNegligibleError);
     std::size_t bestCell = kNone;
     bool missing = missingCorner;
-    bool valid = false;
+    std::size_t validCells = 0;
     if (!missingCorner) {
       const Plane plane = planeThrough(a, b, c, za, zb, zc);
       const float* heights = raster_.heights.data();
@@ -430,7 +430,7 @@ class Mesher {
         }
         float rough = -1.0f;
         if (first <= last) {
-          if (hasMissing_) noteMissing(row, first, last, missing, valid);
+          if (hasMissing_) noteMissing(row, first, last, missing, validCells);
           rough = roughRowError(row, heightsEnd, first, last,
                                 plane.z0 + plane.dy * (y - plane.origin.y) +
                                     plane.dx * (first - plane.origin.x),
@@ -455,11 +455,14 @@ class Mesher {
         }
       }
     } else {
-      valid = coversValid(rows);
+      validCells = countValid(rows, 3);
     }
     if (missing) {
+      // Refined only if valid cells besides its corners would be lost with it (a triangle
+      // over a hole whose only valid cells are its corners just goes).
       coversMissing_[t] = 1;
-      if (valid) queueMixed(t, rows);
+      const std::size_t validCorners = !std::isnan(za) + !std::isnan(zb) + !std::isnan(zc);
+      if (validCells > validCorners) queueMixed(t, rows);
       return;
     }
     if (bestCell == kNone) return;
@@ -467,22 +470,25 @@ class Mesher {
     push(best, t);
   }
 
-  static void noteMissing(const float* row, int first, int last, bool& missing, bool& valid) {
+  static void noteMissing(const float* row, int first, int last, bool& missing,
+                          std::size_t& validCells) {
     int missingCells = 0;
     for (int x = first; x <= last; ++x) missingCells += row[x] != row[x];  // NaN
     if (missingCells > 0) missing = true;
-    if (missingCells <= last - first) valid = true;
+    validCells += static_cast<std::size_t>(last - first + 1 - missingCells);
   }
 
-  bool coversValid(const TriangleRows& rows) const {
+  // The valid cells of the triangle, counted up to more than enough.
+  std::size_t countValid(const TriangleRows& rows, std::size_t enough) const {
+    std::size_t count = 0;
     for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
       int first = 0, last = 0;
       rows.span(y, first, last);
       for (int x = first; x <= last; ++x) {
-        if (!std::isnan(raster_.heights[cellIndex(x, y)])) return true;
+        if (!std::isnan(raster_.heights[cellIndex(x, y)]) && ++count > enough) return count;
       }
     }
-    return false;
+    return count;
   }
 
   // A triangle over valid and missing cells: its candidate is the cell of the best class
