@@ -170,6 +170,24 @@ float roughRowError(const float* row, const float* end, int first, int last, dou
   return largest;
 }
 
+// The missing (NaN) cells of row[first..last], four at a time; reads as roughRowError.
+int missingInRow(const float* row, const float* end, int first, int last) {
+  using Float4 = float __attribute__((vector_size(16)));
+  using Int4 = std::int32_t __attribute__((vector_size(16)));
+  const float* cell = row + first;
+  const float count = static_cast<float>(last - first + 1);
+  Float4 at = {0.0f, 1.0f, 2.0f, 3.0f};
+  Int4 missing = {0, 0, 0, 0};
+  for (; cell <= row + last && cell + 4 <= end; cell += 4, at += 4.0f) {
+    Float4 h;
+    std::memcpy(&h, cell, sizeof h);
+    missing -= (h != h) & (at < count);  // a true comparison is -1
+  }
+  int total = missing[0] + missing[1] + missing[2] + missing[3];
+  for (; cell <= row + last; ++cell) total += std::isnan(*cell);
+  return total;
+}
+
 struct Triangle {
   std::uint32_t v[3];  // vertices, orient > 0
   std::uint32_t n[3];  // n[i]: the neighbour across the edge opposite v[i], or kNone
@@ -430,7 +448,11 @@ class Mesher {
         }
         float rough = -1.0f;
         if (first <= last) {
-          if (hasMissing_) noteMissing(row, first, last, missing, validCells);
+          if (hasMissing_) {
+            const int missingCells = missingInRow(row, heightsEnd, first, last);
+            missing = missing || missingCells > 0;
+            validCells += static_cast<std::size_t>(last - first + 1 - missingCells);
+          }
           rough = roughRowError(row, heightsEnd, first, last,
                                 plane.z0 + plane.dy * (y - plane.origin.y) +
                                     plane.dx * (first - plane.origin.x),
@@ -470,23 +492,17 @@ class Mesher {
     push(best, t);
   }
 
-  static void noteMissing(const float* row, int first, int last, bool& missing,
-                          std::size_t& validCells) {
-    int missingCells = 0;
-    for (int x = first; x <= last; ++x) missingCells += row[x] != row[x];  // NaN
-    if (missingCells > 0) missing = true;
-    validCells += static_cast<std::size_t>(last - first + 1 - missingCells);
-  }
-
   // The valid cells of the triangle, counted up to more than enough.
   std::size_t countValid(const TriangleRows& rows, std::size_t enough) const {
+    const float* heights = raster_.heights.data();
+    const float* heightsEnd = heights + raster_.heights.size();
     std::size_t count = 0;
-    for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
+    for (int y = rows.yMin(); y <= rows.yMax() && count <= enough; ++y) {
       int first = 0, last = 0;
       rows.span(y, first, last);
-      for (int x = first; x <= last; ++x) {
-        if (!std::isnan(raster_.heights[cellIndex(x, y)]) && ++count > enough) return count;
-      }
+      if (first > last) continue;
+      const int missing = missingInRow(heights + cellIndex(0, y), heightsEnd, first, last);
+      count += static_cast<std::size_t>(last - first + 1 - missing);
     }
     return count;
   }
