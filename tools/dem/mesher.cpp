@@ -10,7 +10,8 @@
 //
 // Cells without data: a triangle that covers both valid and missing cells is refined first,
 // by inserting cells along the border of the hole, until every triangle is valid or missing
-// throughout; triangles that touch a missing cell are dropped at the end.
+// throughout (a triangle over a hole whose only valid cells are its corners needs nothing);
+// triangles that touch a missing cell are dropped at the end.
 //
 // Internally (x, y) = (column, row) with rows growing southwards, and triangles are kept with
 // a positive orient() in that frame, which is clockwise seen from above with north up; the
@@ -27,6 +28,7 @@ namespace dem {
 namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+constexpr std::size_t kNoCell = std::numeric_limits<std::size_t>::max();
 
 // Mixed triangles (covering valid and missing cells) come before any error refinement; their
 // key is kMixedKey plus a class of the cell chosen and its distance to the triangle's corners.
@@ -227,7 +229,7 @@ class Mesher {
   std::vector<Point> points_;
   std::vector<float> z_;
   std::vector<Triangle> triangles_;
-  std::vector<std::uint32_t> candidate_;  // cell index of each triangle's candidate, or kNone
+  std::vector<std::size_t> candidate_;  // cell index of each triangle's candidate, or kNoCell
   std::vector<std::uint32_t> stamp_;      // scan count of each triangle
   std::vector<std::uint8_t> coversMissing_;
   std::vector<std::uint32_t> touchedIn_;  // last insertion that touched each triangle
@@ -277,7 +279,7 @@ class Mesher {
 
   std::uint32_t addTriangle() {
     triangles_.push_back({});
-    candidate_.push_back(kNone);
+    candidate_.push_back(kNoCell);
     stamp_.push_back(0);
     coversMissing_.push_back(0);
     touchedIn_.push_back(0);
@@ -322,8 +324,8 @@ class Mesher {
       const HeapEntry top = heap_.back();
       heap_.pop_back();
       if (top.stamp != stamp_[top.triangle]) continue;
-      const std::uint32_t cell = candidate_[top.triangle];
-      const int w = raster_.width;
+      const std::size_t cell = candidate_[top.triangle];
+      const auto w = static_cast<std::size_t>(raster_.width);
       ++insertion_;
       insertInto(top.triangle, addPoint(static_cast<int>(cell % w), static_cast<int>(cell / w)));
       scanTouched();
@@ -418,13 +420,13 @@ class Mesher {
     const Point a = points_[tri.v[0]], b = points_[tri.v[1]], c = points_[tri.v[2]];
     const TriangleRows rows(a, b, c);
     ++stamp_[t];
-    candidate_[t] = kNone;
+    candidate_[t] = kNoCell;
     coversMissing_[t] = 0;
     const double za = z_[tri.v[0]], zb = z_[tri.v[1]], zc = z_[tri.v[2]];
     const bool missingCorner = std::isnan(za) || std::isnan(zb) || std::isnan(zc);
 
     double best = std::max(limits_.maxError, kNegligibleError);
-    std::size_t bestCell = kNone;
+    std::size_t bestCell = kNoCell;
     bool missing = missingCorner;
     std::size_t validCells = 0;
     if (!missingCorner) {
@@ -487,8 +489,8 @@ class Mesher {
       if (validCells > validCorners) queueMixed(t, rows);
       return;
     }
-    if (bestCell == kNone) return;
-    candidate_[t] = static_cast<std::uint32_t>(bestCell);
+    if (bestCell == kNoCell) return;
+    candidate_[t] = bestCell;
     push(best, t);
   }
 
@@ -514,7 +516,7 @@ class Mesher {
     const Point corners[3] = {points_[tri.v[0]], points_[tri.v[1]], points_[tri.v[2]]};
     int bestClass = -1;
     std::int64_t bestDistance = 0;
-    std::size_t bestCell = kNone;
+    std::size_t bestCell = kNoCell;
     for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
       int first = 0, last = 0;
       rows.span(y, first, last);
@@ -534,8 +536,8 @@ class Mesher {
         }
       }
     }
-    if (bestCell == kNone) return;
-    candidate_[t] = static_cast<std::uint32_t>(bestCell);
+    if (bestCell == kNoCell) return;
+    candidate_[t] = bestCell;
     push(kMixedKey + bestClass * kClassWeight + static_cast<double>(bestDistance), t);
   }
 
