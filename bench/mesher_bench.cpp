@@ -3,7 +3,11 @@
 // 60,000 vertices; prints the time, the peak memory, and the error of the adaptive mesh
 // against a uniform grid with as many vertices.
 //
-//   mesher_bench [--size N] [--vertices N] [--repeats N]
+//   mesher_bench [--size N] [--vertices N] [--repeats N] [--missing-border]
+//
+// MESHER_BENCH_NO_TABLE=1 in the environment skips the error table (it takes a minute).
+// --missing-border leaves data only inside a wobbly disc (a coast or a survey's edge): the
+// cells outside it are missing, about 45 percent of the raster.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -56,7 +60,8 @@ dem::Raster makeTerrain(int size) {
       double rolling = 0.0, ridged = 0.0, amplitude = 1.0, frequency = 1.0;
       for (int octave = 0; octave < 9; ++octave) {
         rolling += amplitude * valueNoise(x * frequency, y * frequency, 11 + octave);
-        const double r = 1.0 - std::fabs(valueNoise(x * frequency * 1.7, y * frequency * 1.7, 41 + octave));
+        const double r =
+            1.0 - std::fabs(valueNoise(x * frequency * 1.7, y * frequency * 1.7, 41 + octave));
         ridged += amplitude * r * r;
         amplitude *= 0.5;
         frequency *= 2.0;
@@ -78,6 +83,20 @@ std::string loadAverage() {
     std::fclose(file);
   }
   return line;
+}
+
+void removeBorder(dem::Raster& raster) {
+  const double centre = (raster.width - 1) / 2.0;
+  for (int row = 0; row < raster.height; ++row) {
+    for (int column = 0; column < raster.width; ++column) {
+      const double angle = std::atan2(row - centre, column - centre);
+      const double radius =
+          raster.width * (0.42 + 0.05 * std::sin(7 * angle) + 0.02 * std::sin(31 * angle));
+      if (std::hypot(row - centre, column - centre) > radius) {
+        raster.heights[static_cast<std::size_t>(row) * raster.width + column] = std::nanf("");
+      }
+    }
+  }
 }
 
 long peakRssKiB() {
@@ -124,6 +143,24 @@ Errors uniformGridErrors(const dem::Raster& raster, int n) {
   return {maxError, std::sqrt(sumSquares / static_cast<double>(cells))};
 }
 
+// The smallest uniform grid, from n x n upwards in steps of 5 percent, whose errors pass;
+// 0 when even a grid of every cell's size does not.
+template <typename Passes>
+int gridMatching(const dem::Raster& raster, int n, Passes passes) {
+  const int largest = std::min(raster.width, raster.height);
+  for (; n < largest; n = std::max(n + 1, static_cast<int>(n * 1.05))) {
+    if (passes(uniformGridErrors(raster, n))) return n;
+  }
+  return passes(uniformGridErrors(raster, largest)) ? largest : 0;
+}
+
+std::string describeGrid(int n) {
+  if (n == 0) return "none";
+  char text[64];
+  std::snprintf(text, sizeof text, "%dx%d = %d", n, n, n * n);
+  return text;
+}
+
 double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -145,12 +182,21 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--vertices")) vertices = std::strtoul(argv[i + 1], nullptr, 10);
     if (!std::strcmp(argv[i], "--repeats")) repeats = std::atoi(argv[i + 1]);
   }
+  const bool missingBorder = std::strcmp(argv[argc - 1], "--missing-border") == 0;
 
   auto begin = std::chrono::steady_clock::now();
-  const dem::Raster raster = makeTerrain(size);
-  const auto [low, high] = std::minmax_element(raster.heights.begin(), raster.heights.end());
-  std::printf("terrain %dx%d, heights %.0f to %.0f m, made in %.2f s\n", size, size, *low, *high,
-              seconds(begin));
+  dem::Raster raster = makeTerrain(size);
+  if (missingBorder) removeBorder(raster);
+  float low = 1e30f, high = -1e30f;
+  std::size_t valid = 0;
+  for (const float h : raster.heights) {
+    if (std::isnan(h)) continue;
+    low = std::min(low, h);
+    high = std::max(high, h);
+    ++valid;
+  }
+  std::printf("terrain %dx%d, heights %.0f to %.0f m, %zu valid cells, made in %.2f s\n", size,
+              size, low, high, valid, seconds(begin));
   const long rssBefore = peakRssKiB();
 
   std::vector<double> times, cpuTimes;
@@ -167,22 +213,34 @@ int main(int argc, char** argv) {
   const long rssAfter = peakRssKiB();
   std::printf("mesh to %zu vertices: %zu vertices, %zu triangles, max error %.2f m, rms %.2f m\n",
               vertices, mesh.points.size(), mesh.triangles.size(), mesh.maxError, mesh.rmsError);
-  std::printf("time: median %.3f s, min %.3f s (%d runs); processor time median %.3f s, min %.3f s\n",
-              times[times.size() / 2], times[0], repeats, cpuTimes[cpuTimes.size() / 2], cpuTimes[0]);
+  std::printf("time: median %.3f s, min %.3f s (%d runs); processor time median %.3f s, "
+              "min %.3f s\n",
+              times[times.size() / 2], times[0], repeats, cpuTimes[cpuTimes.size() / 2],
+              cpuTimes[0]);
   std::printf("load average: %s", loadAverage().c_str());
-  std::printf("peak RSS: %.1f MB with the raster (%.1f MB), %.1f MB before meshing\n",
-              rssAfter / 1024.0, raster.heights.size() * sizeof(float) / 1e6, rssBefore / 1024.0);
+  std::printf("peak RSS: %.1f MiB with the raster (%.1f MiB), %.1f MiB before meshing\n",
+              rssAfter / 1024.0, raster.heights.size() * sizeof(float) / 1048576.0,
+              rssBefore / 1024.0);
 
-  if (std::getenv("MESHER_BENCH_NO_TABLE")) return 0;
-  std::printf("\n| vertices | adaptive max | adaptive rms | uniform grid | uniform max | uniform rms |\n");
-  std::printf("|---|---|---|---|---|---|\n");
+  // The uniform grid has no answer for missing cells: no table then.
+  if (missingBorder || std::getenv("MESHER_BENCH_NO_TABLE")) return 0;
+  std::printf("\n| vertices | adaptive max | adaptive rms | uniform grid | uniform max |"
+              " uniform rms | uniform grid for the same max | for the same rms |\n");
+  std::printf("|---|---|---|---|---|---|---|---|\n");
   for (const std::size_t target : {5000, 20000, 60000}) {
     const dem::Mesh adaptive = dem::buildMesh(raster, {target, 0.0});
     const int n = static_cast<int>(std::lround(std::sqrt(double(adaptive.points.size()))));
     const Errors uniform = uniformGridErrors(raster, n);
-    std::printf("| %zu | %.1f m | %.2f m | %dx%d = %d | %.1f m | %.2f m |\n",
+    const int forMax = gridMatching(raster, n, [&](const Errors& e) {
+      return e.max <= adaptive.maxError;
+    });
+    const int forRms = gridMatching(raster, n, [&](const Errors& e) {
+      return e.rms <= adaptive.rmsError;
+    });
+    std::printf("| %zu | %.1f m | %.2f m | %dx%d = %d | %.1f m | %.2f m | %s | %s |\n",
                 adaptive.points.size(), adaptive.maxError, adaptive.rmsError, n, n, n * n,
-                uniform.max, uniform.rms);
+                uniform.max, uniform.rms, describeGrid(forMax).c_str(),
+                describeGrid(forRms).c_str());
   }
   return 0;
 }

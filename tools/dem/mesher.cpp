@@ -10,7 +10,8 @@
 //
 // Cells without data: a triangle that covers both valid and missing cells is refined first,
 // by inserting cells along the border of the hole, until every triangle is valid or missing
-// throughout; triangles that touch a missing cell are dropped at the end.
+// throughout (a triangle over a hole whose only valid cells are its corners needs nothing);
+// triangles that touch a missing cell are dropped at the end.
 //
 // Internally (x, y) = (column, row) with rows growing southwards, and triangles are kept with
 // a positive orient() in that frame, which is clockwise seen from above with north up; the
@@ -27,6 +28,7 @@ namespace dem {
 namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+constexpr std::size_t kNoCell = std::numeric_limits<std::size_t>::max();
 
 // Mixed triangles (covering valid and missing cells) come before any error refinement; their
 // key is kMixedKey plus a class of the cell chosen and its distance to the triangle's corners.
@@ -170,6 +172,24 @@ float roughRowError(const float* row, const float* end, int first, int last, dou
   return largest;
 }
 
+// The missing (NaN) cells of row[first..last], four at a time; reads as roughRowError.
+int missingInRow(const float* row, const float* end, int first, int last) {
+  using Float4 = float __attribute__((vector_size(16)));
+  using Int4 = std::int32_t __attribute__((vector_size(16)));
+  const float* cell = row + first;
+  const float count = static_cast<float>(last - first + 1);
+  Float4 at = {0.0f, 1.0f, 2.0f, 3.0f};
+  Int4 missing = {0, 0, 0, 0};
+  for (; cell <= row + last && cell + 4 <= end; cell += 4, at += 4.0f) {
+    Float4 h;
+    std::memcpy(&h, cell, sizeof h);
+    missing -= (h != h) & (at < count);  // a true comparison is -1
+  }
+  int total = missing[0] + missing[1] + missing[2] + missing[3];
+  for (; cell <= row + last; ++cell) total += std::isnan(*cell);
+  return total;
+}
+
 struct Triangle {
   std::uint32_t v[3];  // vertices, orient > 0
   std::uint32_t n[3];  // n[i]: the neighbour across the edge opposite v[i], or kNone
@@ -209,13 +229,18 @@ class Mesher {
   std::vector<Point> points_;
   std::vector<float> z_;
   std::vector<Triangle> triangles_;
-  std::vector<std::uint32_t> candidate_;  // cell index of each triangle's candidate, or kNone
+  std::vector<std::size_t> candidate_;  // cell index of each triangle's candidate, or kNoCell
   std::vector<std::uint32_t> stamp_;      // scan count of each triangle
   std::vector<std::uint8_t> coversMissing_;
   std::vector<std::uint32_t> touchedIn_;  // last insertion that touched each triangle
   std::vector<HeapEntry> heap_;
   std::vector<std::uint32_t> touched_;
   std::vector<std::uint32_t> flipStack_;
+  struct RowError {
+    int first, last;
+    float rough;  // largest error of the row in single precision, -1 for an empty row
+  };
+  std::vector<RowError> rowErrors_;  // of the triangle being scanned
   std::uint32_t insertion_ = 0;
 
   std::size_t cellIndex(int x, int y) const {
@@ -254,7 +279,7 @@ class Mesher {
 
   std::uint32_t addTriangle() {
     triangles_.push_back({});
-    candidate_.push_back(kNone);
+    candidate_.push_back(kNoCell);
     stamp_.push_back(0);
     coversMissing_.push_back(0);
     touchedIn_.push_back(0);
@@ -299,8 +324,8 @@ class Mesher {
       const HeapEntry top = heap_.back();
       heap_.pop_back();
       if (top.stamp != stamp_[top.triangle]) continue;
-      const std::uint32_t cell = candidate_[top.triangle];
-      const int w = raster_.width;
+      const std::size_t cell = candidate_[top.triangle];
+      const auto w = static_cast<std::size_t>(raster_.width);
       ++insertion_;
       insertInto(top.triangle, addPoint(static_cast<int>(cell % w), static_cast<int>(cell / w)));
       scanTouched();
@@ -395,23 +420,27 @@ class Mesher {
     const Point a = points_[tri.v[0]], b = points_[tri.v[1]], c = points_[tri.v[2]];
     const TriangleRows rows(a, b, c);
     ++stamp_[t];
-    candidate_[t] = kNone;
+    candidate_[t] = kNoCell;
     coversMissing_[t] = 0;
     const double za = z_[tri.v[0]], zb = z_[tri.v[1]], zc = z_[tri.v[2]];
     const bool missingCorner = std::isnan(za) || std::isnan(zb) || std::isnan(zc);
 
     double best = std::max(limits_.maxError, kNegligibleError);
-    std::size_t bestCell = kNone;
+    std::size_t bestCell = kNoCell;
     bool missing = missingCorner;
-    bool valid = false;
+    std::size_t validCells = 0;
     if (!missingCorner) {
       const Plane plane = planeThrough(a, b, c, za, zb, zc);
       const float* heights = raster_.heights.data();
       const float* heightsEnd = heights + raster_.heights.size();
+      // First the largest error of each row in single precision; then only the rows that
+      // may hold the largest error of all are measured exactly (the same cell wins as if
+      // every row were measured exactly: the others are below it by more than rounding).
+      rowErrors_.clear();
+      float roughLargest = 0.0f;
       for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
         int first = 0, last = 0;
         rows.span(y, first, last);
-        if (first > last) continue;
         const float* row = heights + cellIndex(0, y);
         // Rows lie far apart in memory: fetch a row ahead early (spans move little a row).
         if (y + kPrefetchRows <= rows.yMax()) {
@@ -419,23 +448,29 @@ class Mesher {
           __builtin_prefetch(ahead + first);
           __builtin_prefetch(ahead + last);
         }
-        if (hasMissing_) {
-          for (int x = first; x <= last; ++x) {
-            if (std::isnan(row[x])) {
-              missing = true;
-            } else {
-              valid = true;
-            }
+        float rough = -1.0f;
+        if (first <= last) {
+          if (hasMissing_) {
+            const int missingCells = missingInRow(row, heightsEnd, first, last);
+            missing = missing || missingCells > 0;
+            validCells += static_cast<std::size_t>(last - first + 1 - missingCells);
           }
+          rough = roughRowError(row, heightsEnd, first, last,
+                                plane.z0 + plane.dy * (y - plane.origin.y) +
+                                    plane.dx * (first - plane.origin.x),
+                                plane.dx);
+          roughLargest = std::max(roughLargest, rough);
         }
+        rowErrors_.push_back({first, last, rough});
+      }
+      const double margin = 4e-6 * (plane.largest + roughLargest);
+      const double worthMeasuring = std::max(best, roughLargest - 2 * margin) - margin;
+      for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
+        const RowError& r = rowErrors_[static_cast<std::size_t>(y - rows.yMin())];
+        if (r.rough < worthMeasuring) continue;
+        const float* row = heights + cellIndex(0, y);
         const double base = plane.z0 + plane.dy * (y - plane.origin.y);
-        // Only a row that may hold a larger error is measured exactly.
-        const double margin = 4e-6 * (plane.largest + best);
-        if (roughRowError(row, heightsEnd, first, last,
-                          base + plane.dx * (first - plane.origin.x), plane.dx) <= best - margin) {
-          continue;
-        }
-        for (int x = first; x <= last; ++x) {
+        for (int x = r.first; x <= r.last; ++x) {
           const double err = std::fabs(row[x] - (base + plane.dx * (x - plane.origin.x)));
           if (err > best) {
             best = err;
@@ -444,27 +479,34 @@ class Mesher {
         }
       }
     } else {
-      valid = coversValid(rows);
+      validCells = countValid(rows, 3);
     }
     if (missing) {
+      // Refined only if valid cells besides its corners would be lost with it (a triangle
+      // over a hole whose only valid cells are its corners just goes).
       coversMissing_[t] = 1;
-      if (valid) queueMixed(t, rows);
+      const std::size_t validCorners = !std::isnan(za) + !std::isnan(zb) + !std::isnan(zc);
+      if (validCells > validCorners) queueMixed(t, rows);
       return;
     }
-    if (bestCell == kNone) return;
-    candidate_[t] = static_cast<std::uint32_t>(bestCell);
+    if (bestCell == kNoCell) return;
+    candidate_[t] = bestCell;
     push(best, t);
   }
 
-  bool coversValid(const TriangleRows& rows) const {
-    for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
+  // The valid cells of the triangle, counted up to more than enough.
+  std::size_t countValid(const TriangleRows& rows, std::size_t enough) const {
+    const float* heights = raster_.heights.data();
+    const float* heightsEnd = heights + raster_.heights.size();
+    std::size_t count = 0;
+    for (int y = rows.yMin(); y <= rows.yMax() && count <= enough; ++y) {
       int first = 0, last = 0;
       rows.span(y, first, last);
-      for (int x = first; x <= last; ++x) {
-        if (!std::isnan(raster_.heights[cellIndex(x, y)])) return true;
-      }
+      if (first > last) continue;
+      const int missing = missingInRow(heights + cellIndex(0, y), heightsEnd, first, last);
+      count += static_cast<std::size_t>(last - first + 1 - missing);
     }
-    return false;
+    return count;
   }
 
   // A triangle over valid and missing cells: its candidate is the cell of the best class
@@ -472,29 +514,31 @@ class Mesher {
   void queueMixed(std::uint32_t t, const TriangleRows& rows) {
     const Triangle& tri = triangles_[t];
     const Point corners[3] = {points_[tri.v[0]], points_[tri.v[1]], points_[tri.v[2]]};
-    double best = -1.0;
-    std::size_t bestCell = kNone;
+    int bestClass = -1;
+    std::int64_t bestDistance = 0;
+    std::size_t bestCell = kNoCell;
     for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
       int first = 0, last = 0;
       rows.span(y, first, last);
+      const std::uint8_t* classes = cellClass_.data() + cellIndex(0, y);
       for (int x = first; x <= last; ++x) {
+        if (classes[x] < bestClass) continue;  // most cells: no distance needed
         std::int64_t nearest = std::numeric_limits<std::int64_t>::max();
         for (const Point& p : corners) {
           const std::int64_t dx = x - p.x, dy = y - p.y;
           nearest = std::min(nearest, dx * dx + dy * dy);
         }
         if (nearest == 0) continue;
-        const double key =
-            cellClass_[cellIndex(x, y)] * kClassWeight + static_cast<double>(nearest);
-        if (key > best) {
-          best = key;
+        if (classes[x] > bestClass || nearest > bestDistance) {
+          bestClass = classes[x];
+          bestDistance = nearest;
           bestCell = cellIndex(x, y);
         }
       }
     }
-    if (bestCell == kNone) return;
-    candidate_[t] = static_cast<std::uint32_t>(bestCell);
-    push(kMixedKey + best, t);
+    if (bestCell == kNoCell) return;
+    candidate_[t] = bestCell;
+    push(kMixedKey + bestClass * kClassWeight + static_cast<double>(bestDistance), t);
   }
 
   void push(double key, std::uint32_t t) {
