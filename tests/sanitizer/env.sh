@@ -6,7 +6,12 @@ sanitizer_build=${1:?usage: source tests/sanitizer/env.sh BUILD-DIR}
 
 # Any report ends the process with status 1; UBSan stops at its first finding (the build also
 # passes -fno-sanitize-recover=undefined). No leak is suppressed.
-export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
+# intercept_tls_get_addr=0: with this glibc, the leak check's scan of dynamic thread-local
+# storage can read a stale entry of a thread's table, left by the threads Mesa starts and
+# ends, and crash ("Tracer caught signal 11", "LeakSanitizer has encountered a fatal
+# error"); whether it does depends on where the build folder lies. Without the
+# interception the check skips that storage, which holds no block of ornilo's.
+export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 # NOTE: WIND::closeWin closes the display, and with it Mesa unloads its driver
