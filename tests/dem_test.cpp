@@ -32,6 +32,24 @@ constexpr float kNoData = -32768.0f;
 const std::string checker = (fs::path(test::datagen).parent_path() / "ornilo_check").string();
 constexpr double kPi = std::numbers::pi;
 
+// The rasters and trees run to tens of megabytes: every folder made here goes when the
+// tests end.
+std::vector<std::string> scratchFolders;
+
+std::string scratchFolder() {
+  scratchFolders.push_back(test::makeTempDir());
+  return scratchFolders.back();
+}
+
+class RemoveScratchFolders : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    for (const std::string& folder : scratchFolders) fs::remove_all(folder);
+  }
+};
+const auto* const removeScratchFolders =
+    ::testing::AddGlobalTestEnvironment(new RemoveScratchFolders);
+
 // ---- Writing rasters ------------------------------------------------------------------
 
 struct RasterSpec {
@@ -133,7 +151,7 @@ struct Output {
 Output runDem(const std::string& raster, const std::vector<std::string>& options,
               const std::string& out = "") {
   Output output;
-  output.folder = out.empty() ? test::makeTempDir() : out;
+  output.folder = out.empty() ? scratchFolder() : out;
   std::vector<std::string> argv{test::datagen, "--dem", raster, "--out", output.folder};
   argv.insert(argv.end(), options.begin(), options.end());
   test::RunOptions run;
@@ -351,7 +369,7 @@ double maxMeshError(const RasterSpec& spec, const std::vector<Triangle>& ground,
 }
 
 TEST(Dem, RastersOfEveryKind) {
-  const std::string folder = test::makeTempDir();
+  const std::string folder = scratchFolder();
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     const std::string path = folder + "/" + c.file;
@@ -464,7 +482,7 @@ TEST(Dem, RastersOfEveryKind) {
 // The ground mesh keeps to the vertex budget, and with an error bound no cell lies further
 // from it than the bound (resampled here at every cell).
 TEST(Dem, BudgetAndErrorBound) {
-  const std::string folder = test::makeTempDir();
+  const std::string folder = scratchFolder();
   const Case hgt = cases()[2];
   const std::string path = folder + "/" + hgt.file;
   writeRaster(path, hgt.driver, hgt.spec);
@@ -503,7 +521,7 @@ TEST(Dem, BudgetAndErrorBound) {
 }
 
 TEST(Dem, FailureLeavesTheTreesAlone) {
-  const std::string folder = test::makeTempDir();
+  const std::string folder = scratchFolder();
   const std::string out = folder + "/out";
   const test::RunResult first = test::run({test::datagen, "--out", out, "--vertices", "300"});
   ASSERT_EQ(first.status, 0) << first.err;
@@ -565,7 +583,7 @@ bool seaBlue(const Rgb& p) { return p.b > p.g + 20 && p.b > p.r + 60; }
 bool forestGreen(const Rgb& p) { return p.g > p.r + 15 && p.g > p.b + 15; }
 
 TEST(Dem, FlightOverAnIslandShowsSeaAroundIt) {
-  const std::string folder = test::makeTempDir();
+  const std::string folder = scratchFolder();
   // A cone 300 m high and 3 km across in a sea 500 m deep at the edges, 30 m cells.
   RasterSpec cone{201, 201, GDT_Float32, [](int c, int r) {
                     return static_cast<float>(300 - 6 * std::hypot(c - 100.0, r - 100.0));
