@@ -520,6 +520,51 @@ TEST(Dem, BudgetAndErrorBound) {
   EXPECT_LE(reportedMax, bound);
 }
 
+// --band picks the band, and a band that states feet has its heights turned into metres:
+// with no exaggeration a metre up is as long in the world as a metre across.
+TEST(Dem, SecondBandInFeet) {
+  const std::string folder = scratchFolder();
+  const std::string path = folder + "/bands.tif";
+  constexpr int kSize = 40;
+  const auto feet = [](int c, int r) { return static_cast<float>(1000 + 40 * c + 15 * r); };
+  GDALAllRegister();
+  GDALDatasetH dataset =
+      GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), kSize, kSize, 2, GDT_Float32, nullptr);
+  ASSERT_NE(dataset, nullptr);
+  double transform[6] = {500000, 30, 0, 5300000, 0, -30};
+  GDALSetGeoTransform(dataset, transform);
+  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(srs, 32632);
+  char* wkt = nullptr;
+  OSRExportToWkt(srs, &wkt);
+  GDALSetProjection(dataset, wkt);
+  CPLFree(wkt);
+  OSRDestroySpatialReference(srs);
+  std::vector<float> first(kSize * kSize, -50.0f), second;
+  for (int r = 0; r < kSize; ++r)
+    for (int c = 0; c < kSize; ++c) second.push_back(feet(c, r));
+  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(dataset, 1), GF_Write, 0, 0, kSize, kSize,
+                         first.data(), kSize, kSize, GDT_Float32, 0, 0), CE_None);
+  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(dataset, 2), GF_Write, 0, 0, kSize, kSize,
+                         second.data(), kSize, kSize, GDT_Float32, 0, 0), CE_None);
+  GDALSetRasterUnitType(GDALGetRasterBand(dataset, 2), "ft");
+  GDALClose(dataset);
+
+  const Output output = runDem(path, {"--band", "2", "--exaggeration", "1"});
+  ASSERT_EQ(output.result.status, 0) << output.result.err;
+  EXPECT_TRUE(output.sea.empty());  // band 1 is all below sea level
+  std::vector<Triangle> ground = output.forest;
+  ground.insert(ground.end(), output.desert.begin(), output.desert.end());
+  ASSERT_FALSE(ground.empty());
+  const Frame frame = findFrame(ground, {0, kSize - 1, 0, kSize - 1});
+  const double worldPerMetre = frame.cellX / 30.0;
+  for (const Triangle& t : ground)
+    for (const Point& p : t) {
+      const auto [column, row] = cellOf(frame, p);
+      EXPECT_NEAR(p.y, feet(column, row) * 0.3048 * worldPerMetre, 0.001 + p.y * 1e-3);
+    }
+}
+
 TEST(Dem, FailureLeavesTheTreesAlone) {
   const std::string folder = scratchFolder();
   const std::string out = folder + "/out";
