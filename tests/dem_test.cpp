@@ -232,7 +232,9 @@ struct Case {
   RasterSpec spec;
   std::vector<std::string> options;
   int status;
-  std::string message;  // stderr when failing, the first line of stdout when not
+  // Failing: standard error after the file's name. Otherwise how the first line of standard
+  // output names the georeferencing, after "FILE: WxH cells, ".
+  std::string message;
   double latitude = 0;  // geographic rasters: the centre's latitude
 };
 
@@ -260,7 +262,7 @@ std::vector<Case> cases() {
                     },
                     true, 4326, geographic(10.0, 60.0 + 40.5 / 1200.0, 1.0 / 1200.0)};
     all.push_back({"geographic Int16 with a no-data border", "geographic.tif", "GTiff", spec, {},
-                   0, "", 60.0});
+                   0, "geographic, scaled at latitude 60.00", 60.0});
   }
   {
     // UTM 32 north, 30 m cells; a basin 40 m below sea level in the middle.
@@ -270,34 +272,36 @@ std::vector<Case> cases() {
                     },
                     false, 32632, {500000, 30, 0, 5300000, 0, -30}};
     all.push_back({"projected Float32 below sea level", "basin.tif", "GTiff", spec, {}, 0,
-                   "", 0});
+                   "projected, unit metre", 0});
   }
   {
     // An SRTM3-sized tile named by the convention: its place comes from the file name.
     RasterSpec spec{1201, 1201, GDT_Int16,
                     [](int c, int r) { return std::round(hills(c, r) * 2 + 300); }, true, 4326,
                     geographic(11.0 - 0.5 / 1200, 48.0 + 0.5 / 1200, 1.0 / 1200.0)};
-    all.push_back({"hgt tile", "N47E011.hgt", "SRTMHGT", spec, {}, 0, "", 47.5});
+    all.push_back({"hgt tile", "N47E011.hgt", "SRTMHGT", spec, {}, 0,
+                   "geographic, scaled at latitude 47.50", 47.5});
   }
   {
     RasterSpec spec{80, 70, GDT_Float32,
                     [](int c, int r) { return static_cast<float>(hills(c, r) - 300); }, true,
                     32633, {400000, 25, 0, 6000000, 0, -25}};
-    all.push_back({"ASCII grid", "place.asc", "AAIGrid", spec, {}, 0, "", 0});
+    all.push_back({"ASCII grid", "place.asc", "AAIGrid", spec, {}, 0, "projected, unit metre", 0});
   }
   {
     RasterSpec spec{64, 96, GDT_UInt16, [](int c, int r) { return hills(c, r); }, false, 0, {}};
-    all.push_back({"16-bit PNG heightmap", "heights.png", "PNG", spec, {}, 0, "", 0});
+    all.push_back({"16-bit PNG heightmap", "heights.png", "PNG", spec, {}, 0,
+                   "no georeferencing, 30 m cells", 0});
   }
   {
     RasterSpec spec{90, 45, GDT_Float32, [](int c, int r) { return hills(c, r); }, false, 0, {}};
     all.push_back({"no georeferencing", "plain.tif", "GTiff", spec, {"--pixel-size", "10"}, 0,
-                   "", 0});
+                   "no georeferencing, 10 m cells", 0});
   }
   {
     RasterSpec spec{50, 50, GDT_Float32, [](int, int) { return 100.0f; }, false, 32632,
                     {500000, 30, 0, 5300000, 0, -30}};
-    all.push_back({"constant", "flat.tif", "GTiff", spec, {}, 0, "", 0});
+    all.push_back({"constant", "flat.tif", "GTiff", spec, {}, 0, "projected, unit metre", 0});
   }
   {
     RasterSpec spec{20, 20, GDT_Int16, [](int, int) { return kNoData; }, true, 32632,
@@ -313,7 +317,7 @@ std::vector<Case> cases() {
   {
     RasterSpec spec{2, 2, GDT_Float32, [](int c, int r) { return 10.0f + 5 * c + 3 * r; },
                     false, 32632, {500000, 30, 0, 5300000, 0, -30}};
-    all.push_back({"2x2", "four.tif", "GTiff", spec, {}, 0, "", 0});
+    all.push_back({"2x2", "four.tif", "GTiff", spec, {}, 0, "projected, unit metre", 0});
   }
   return all;
 }
@@ -384,11 +388,9 @@ TEST(Dem, RastersOfEveryKind) {
       continue;
     }
     EXPECT_EQ(output.result.err, "");
-    EXPECT_EQ(firstLine(output.result.out).rfind(path + ": " + std::to_string(c.spec.width) +
-                                                     "x" + std::to_string(c.spec.height) + " cells, ",
-                                                 0),
-              0u)
-        << output.result.out;
+    EXPECT_EQ(firstLine(output.result.out), path + ": " + std::to_string(c.spec.width) + "x" +
+                                                std::to_string(c.spec.height) + " cells, " +
+                                                c.message);
 
     std::vector<Triangle> ground = output.forest;
     ground.insert(ground.end(), output.desert.begin(), output.desert.end());
