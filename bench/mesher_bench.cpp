@@ -124,6 +124,24 @@ Errors uniformGridErrors(const dem::Raster& raster, int n) {
   return {maxError, std::sqrt(sumSquares / static_cast<double>(cells))};
 }
 
+// The smallest uniform grid, from n x n upwards in steps of 5 percent, whose errors pass;
+// 0 when even a grid of every cell's size does not.
+template <typename Passes>
+int gridMatching(const dem::Raster& raster, int n, Passes passes) {
+  const int largest = std::min(raster.width, raster.height);
+  for (; n < largest; n = std::max(n + 1, static_cast<int>(n * 1.05))) {
+    if (passes(uniformGridErrors(raster, n))) return n;
+  }
+  return passes(uniformGridErrors(raster, largest)) ? largest : 0;
+}
+
+std::string describeGrid(int n) {
+  if (n == 0) return "none";
+  char text[64];
+  std::snprintf(text, sizeof text, "%dx%d = %d", n, n, n * n);
+  return text;
+}
+
 double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -174,15 +192,23 @@ int main(int argc, char** argv) {
               rssAfter / 1024.0, raster.heights.size() * sizeof(float) / 1e6, rssBefore / 1024.0);
 
   if (std::getenv("MESHER_BENCH_NO_TABLE")) return 0;
-  std::printf("\n| vertices | adaptive max | adaptive rms | uniform grid | uniform max | uniform rms |\n");
-  std::printf("|---|---|---|---|---|---|\n");
+  std::printf("\n| vertices | adaptive max | adaptive rms | uniform grid | uniform max | uniform rms |"
+              " uniform grid for the same max | for the same rms |\n");
+  std::printf("|---|---|---|---|---|---|---|---|\n");
   for (const std::size_t target : {5000, 20000, 60000}) {
     const dem::Mesh adaptive = dem::buildMesh(raster, {target, 0.0});
     const int n = static_cast<int>(std::lround(std::sqrt(double(adaptive.points.size()))));
     const Errors uniform = uniformGridErrors(raster, n);
-    std::printf("| %zu | %.1f m | %.2f m | %dx%d = %d | %.1f m | %.2f m |\n",
+    const int forMax = gridMatching(raster, n, [&](const Errors& e) {
+      return e.max <= adaptive.maxError;
+    });
+    const int forRms = gridMatching(raster, n, [&](const Errors& e) {
+      return e.rms <= adaptive.rmsError;
+    });
+    std::printf("| %zu | %.1f m | %.2f m | %dx%d = %d | %.1f m | %.2f m | %s | %s |\n",
                 adaptive.points.size(), adaptive.maxError, adaptive.rmsError, n, n, n * n,
-                uniform.max, uniform.rms);
+                uniform.max, uniform.rms, describeGrid(forMax).c_str(),
+                describeGrid(forRms).c_str());
   }
   return 0;
 }

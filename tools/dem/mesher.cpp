@@ -216,6 +216,11 @@ class Mesher {
   std::vector<HeapEntry> heap_;
   std::vector<std::uint32_t> touched_;
   std::vector<std::uint32_t> flipStack_;
+  struct RowError {
+    int first, last;
+    float rough;  // largest error of the row in single precision, -1 for an empty row
+  };
+  std::vector<RowError> rowErrors_;  // of the triangle being scanned
   std::uint32_t insertion_ = 0;
 
   std::size_t cellIndex(int x, int y) const {
@@ -408,10 +413,14 @@ class Mesher {
       const Plane plane = planeThrough(a, b, c, za, zb, zc);
       const float* heights = raster_.heights.data();
       const float* heightsEnd = heights + raster_.heights.size();
+      // First the largest error of each row in single precision; then only the rows that
+      // may hold the largest error of all are measured exactly (the same cell wins as if
+      // every row were measured exactly: the others are below it by more than rounding).
+      rowErrors_.clear();
+      float roughLargest = 0.0f;
       for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
         int first = 0, last = 0;
         rows.span(y, first, last);
-        if (first > last) continue;
         const float* row = heights + cellIndex(0, y);
         // Rows lie far apart in memory: fetch a row ahead early (spans move little a row).
         if (y + kPrefetchRows <= rows.yMax()) {
@@ -419,23 +428,25 @@ class Mesher {
           __builtin_prefetch(ahead + first);
           __builtin_prefetch(ahead + last);
         }
-        if (hasMissing_) {
-          for (int x = first; x <= last; ++x) {
-            if (std::isnan(row[x])) {
-              missing = true;
-            } else {
-              valid = true;
-            }
-          }
+        float rough = -1.0f;
+        if (first <= last) {
+          if (hasMissing_) noteMissing(row, first, last, missing, valid);
+          rough = roughRowError(row, heightsEnd, first, last,
+                                plane.z0 + plane.dy * (y - plane.origin.y) +
+                                    plane.dx * (first - plane.origin.x),
+                                plane.dx);
+          roughLargest = std::max(roughLargest, rough);
         }
+        rowErrors_.push_back({first, last, rough});
+      }
+      const double margin = 4e-6 * (plane.largest + roughLargest);
+      const double worthMeasuring = std::max(best, roughLargest - 2 * margin) - margin;
+      for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
+        const RowError& r = rowErrors_[static_cast<std::size_t>(y - rows.yMin())];
+        if (r.rough < worthMeasuring) continue;
+        const float* row = heights + cellIndex(0, y);
         const double base = plane.z0 + plane.dy * (y - plane.origin.y);
-        // Only a row that may hold a larger error is measured exactly.
-        const double margin = 4e-6 * (plane.largest + best);
-        if (roughRowError(row, heightsEnd, first, last,
-                          base + plane.dx * (first - plane.origin.x), plane.dx) <= best - margin) {
-          continue;
-        }
-        for (int x = first; x <= last; ++x) {
+        for (int x = r.first; x <= r.last; ++x) {
           const double err = std::fabs(row[x] - (base + plane.dx * (x - plane.origin.x)));
           if (err > best) {
             best = err;
@@ -456,6 +467,13 @@ class Mesher {
     push(best, t);
   }
 
+  static void noteMissing(const float* row, int first, int last, bool& missing, bool& valid) {
+    int missingCells = 0;
+    for (int x = first; x <= last; ++x) missingCells += row[x] != row[x];  // NaN
+    if (missingCells > 0) missing = true;
+    if (missingCells <= last - first) valid = true;
+  }
+
   bool coversValid(const TriangleRows& rows) const {
     for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
       int first = 0, last = 0;
@@ -472,29 +490,31 @@ class Mesher {
   void queueMixed(std::uint32_t t, const TriangleRows& rows) {
     const Triangle& tri = triangles_[t];
     const Point corners[3] = {points_[tri.v[0]], points_[tri.v[1]], points_[tri.v[2]]};
-    double best = -1.0;
+    int bestClass = -1;
+    std::int64_t bestDistance = 0;
     std::size_t bestCell = kNone;
     for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
       int first = 0, last = 0;
       rows.span(y, first, last);
+      const std::uint8_t* classes = cellClass_.data() + cellIndex(0, y);
       for (int x = first; x <= last; ++x) {
+        if (classes[x] < bestClass) continue;  // most cells: no distance needed
         std::int64_t nearest = std::numeric_limits<std::int64_t>::max();
         for (const Point& p : corners) {
           const std::int64_t dx = x - p.x, dy = y - p.y;
           nearest = std::min(nearest, dx * dx + dy * dy);
         }
         if (nearest == 0) continue;
-        const double key =
-            cellClass_[cellIndex(x, y)] * kClassWeight + static_cast<double>(nearest);
-        if (key > best) {
-          best = key;
+        if (classes[x] > bestClass || nearest > bestDistance) {
+          bestClass = classes[x];
+          bestDistance = nearest;
           bestCell = cellIndex(x, y);
         }
       }
     }
     if (bestCell == kNone) return;
     candidate_[t] = static_cast<std::uint32_t>(bestCell);
-    push(kMixedKey + best, t);
+    push(kMixedKey + bestClass * kClassWeight + static_cast<double>(bestDistance), t);
   }
 
   void push(double key, std::uint32_t t) {
