@@ -3,7 +3,10 @@
 // 60,000 vertices; prints the time, the peak memory, and the error of the adaptive mesh
 // against a uniform grid with as many vertices.
 //
-//   mesher_bench [--size N] [--vertices N] [--repeats N]
+//   mesher_bench [--size N] [--vertices N] [--repeats N] [--missing-border]
+//
+// --missing-border leaves data only inside a wobbly disc (a coast or a survey's edge): the
+// cells outside it are missing, about 45 percent of the raster.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -78,6 +81,20 @@ std::string loadAverage() {
     std::fclose(file);
   }
   return line;
+}
+
+void removeBorder(dem::Raster& raster) {
+  const double centre = (raster.width - 1) / 2.0;
+  for (int row = 0; row < raster.height; ++row) {
+    for (int column = 0; column < raster.width; ++column) {
+      const double angle = std::atan2(row - centre, column - centre);
+      const double radius =
+          raster.width * (0.42 + 0.05 * std::sin(7 * angle) + 0.02 * std::sin(31 * angle));
+      if (std::hypot(row - centre, column - centre) > radius) {
+        raster.heights[static_cast<std::size_t>(row) * raster.width + column] = std::nanf("");
+      }
+    }
+  }
 }
 
 long peakRssKiB() {
@@ -163,12 +180,21 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--vertices")) vertices = std::strtoul(argv[i + 1], nullptr, 10);
     if (!std::strcmp(argv[i], "--repeats")) repeats = std::atoi(argv[i + 1]);
   }
+  const bool missingBorder = std::strcmp(argv[argc - 1], "--missing-border") == 0;
 
   auto begin = std::chrono::steady_clock::now();
-  const dem::Raster raster = makeTerrain(size);
-  const auto [low, high] = std::minmax_element(raster.heights.begin(), raster.heights.end());
-  std::printf("terrain %dx%d, heights %.0f to %.0f m, made in %.2f s\n", size, size, *low, *high,
-              seconds(begin));
+  dem::Raster raster = makeTerrain(size);
+  if (missingBorder) removeBorder(raster);
+  float low = 1e30f, high = -1e30f;
+  std::size_t valid = 0;
+  for (const float h : raster.heights) {
+    if (std::isnan(h)) continue;
+    low = std::min(low, h);
+    high = std::max(high, h);
+    ++valid;
+  }
+  std::printf("terrain %dx%d, heights %.0f to %.0f m, %zu valid cells, made in %.2f s\n", size,
+              size, low, high, valid, seconds(begin));
   const long rssBefore = peakRssKiB();
 
   std::vector<double> times, cpuTimes;
@@ -191,7 +217,8 @@ int main(int argc, char** argv) {
   std::printf("peak RSS: %.1f MB with the raster (%.1f MB), %.1f MB before meshing\n",
               rssAfter / 1024.0, raster.heights.size() * sizeof(float) / 1e6, rssBefore / 1024.0);
 
-  if (std::getenv("MESHER_BENCH_NO_TABLE")) return 0;
+  // The uniform grid has no answer for missing cells: no table then.
+  if (missingBorder || std::getenv("MESHER_BENCH_NO_TABLE")) return 0;
   std::printf("\n| vertices | adaptive max | adaptive rms | uniform grid | uniform max | uniform rms |"
               " uniform grid for the same max | for the same rms |\n");
   std::printf("|---|---|---|---|---|---|---|---|\n");

@@ -172,7 +172,7 @@ std::vector<Case> cases() {
       {"cone by error", 61, 50, cone, {100000, 2.0}, false},
       {"cone by budget", 61, 50, cone, {40, 0.0}, false},
       {"ridge by error", 80, 64, ridge, {100000, 1.0}, false},
-      {"ridge by budget", 80, 64, ridge, {150, 0.0}, false},
+      {"ridge by budget", 80, 64, ridge, {30, 0.0}, false},
       {"plane", 33, 17, [](int x, int y) { return 0.5f * x - 0.25f * y + 3.0f; }, {1000, 0.0},
        false},
       {"constant", 40, 30, [](int, int) { return 12.0f; }, {1000, 0.0}, false},
@@ -184,7 +184,7 @@ std::vector<Case> cases() {
       {"1x1", 1, 1, [](int, int) { return 5.0f; }, {1000, 0.0}, false},
       {"cone with a hole", 61, 50, coneWithHole, {100000, 2.0}, true},
       {"missing border", 64, 60, missingBorder, {100000, 1.0}, true},
-      {"missing border, budget", 64, 60, missingBorder, {300, 0.0}, true},
+      {"missing border, budget", 64, 60, missingBorder, {100, 0.0}, true},
       {"speckled", 61, 50, speckled, {100000, 3.0}, true},
   };
 }

@@ -10,7 +10,8 @@
 //
 // Cells without data: a triangle that covers both valid and missing cells is refined first,
 // by inserting cells along the border of the hole, until every triangle is valid or missing
-// throughout; triangles that touch a missing cell are dropped at the end.
+// throughout (a triangle over a hole whose only valid cells are its corners needs nothing);
+// triangles that touch a missing cell are dropped at the end.
 //
 // Internally (x, y) = (column, row) with rows growing southwards, and triangles are kept with
 // a positive orient() in that frame, which is clockwise seen from above with north up; the
@@ -27,6 +28,7 @@ namespace dem {
 namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+constexpr std::size_t kNoCell = std::numeric_limits<std::size_t>::max();
 
 // Mixed triangles (covering valid and missing cells) come before any error refinement; their
 // key is kMixedKey plus a class of the cell chosen and its distance to the triangle's corners.
@@ -170,6 +172,24 @@ float roughRowError(const float* row, const float* end, int first, int last, dou
   return largest;
 }
 
+// The missing (NaN) cells of row[first..last], four at a time; reads as roughRowError.
+int missingInRow(const float* row, const float* end, int first, int last) {
+  using Float4 = float __attribute__((vector_size(16)));
+  using Int4 = std::int32_t __attribute__((vector_size(16)));
+  const float* cell = row + first;
+  const float count = static_cast<float>(last - first + 1);
+  Float4 at = {0.0f, 1.0f, 2.0f, 3.0f};
+  Int4 missing = {0, 0, 0, 0};
+  for (; cell <= row + last && cell + 4 <= end; cell += 4, at += 4.0f) {
+    Float4 h;
+    std::memcpy(&h, cell, sizeof h);
+    missing -= (h != h) & (at < count);  // a true comparison is -1
+  }
+  int total = missing[0] + missing[1] + missing[2] + missing[3];
+  for (; cell <= row + last; ++cell) total += std::isnan(*cell);
+  return total;
+}
+
 struct Triangle {
   std::uint32_t v[3];  // vertices, orient > 0
   std::uint32_t n[3];  // n[i]: the neighbour across the edge opposite v[i], or kNone
@@ -209,7 +229,7 @@ class Mesher {
   std::vector<Point> points_;
   std::vector<float> z_;
   std::vector<Triangle> triangles_;
-  std::vector<std::uint32_t> candidate_;  // cell index of each triangle's candidate, or kNone
+  std::vector<std::size_t> candidate_;  // cell index of each triangle's candidate, or kNoCell
   std::vector<std::uint32_t> stamp_;      // scan count of each triangle
   std::vector<std::uint8_t> coversMissing_;
   std::vector<std::uint32_t> touchedIn_;  // last insertion that touched each triangle
@@ -259,7 +279,7 @@ class Mesher {
 
   std::uint32_t addTriangle() {
     triangles_.push_back({});
-    candidate_.push_back(kNone);
+    candidate_.push_back(kNoCell);
     stamp_.push_back(0);
     coversMissing_.push_back(0);
     touchedIn_.push_back(0);
@@ -304,8 +324,8 @@ class Mesher {
       const HeapEntry top = heap_.back();
       heap_.pop_back();
       if (top.stamp != stamp_[top.triangle]) continue;
-      const std::uint32_t cell = candidate_[top.triangle];
-      const int w = raster_.width;
+      const std::size_t cell = candidate_[top.triangle];
+      const auto w = static_cast<std::size_t>(raster_.width);
       ++insertion_;
       insertInto(top.triangle, addPoint(static_cast<int>(cell % w), static_cast<int>(cell / w)));
       scanTouched();
@@ -400,15 +420,15 @@ class Mesher {
     const Point a = points_[tri.v[0]], b = points_[tri.v[1]], c = points_[tri.v[2]];
     const TriangleRows rows(a, b, c);
     ++stamp_[t];
-    candidate_[t] = kNone;
+    candidate_[t] = kNoCell;
     coversMissing_[t] = 0;
     const double za = z_[tri.v[0]], zb = z_[tri.v[1]], zc = z_[tri.v[2]];
     const bool missingCorner = std::isnan(za) || std::isnan(zb) || std::isnan(zc);
 
     double best = std::max(limits_.maxError, kNegligibleError);
-    std::size_t bestCell = kNone;
+    std::size_t bestCell = kNoCell;
     bool missing = missingCorner;
-    bool valid = false;
+    std::size_t validCells = 0;
     if (!missingCorner) {
       const Plane plane = planeThrough(a, b, c, za, zb, zc);
       const float* heights = raster_.heights.data();
@@ -430,7 +450,11 @@ class Mesher {
         }
         float rough = -1.0f;
         if (first <= last) {
-          if (hasMissing_) noteMissing(row, first, last, missing, valid);
+          if (hasMissing_) {
+            const int missingCells = missingInRow(row, heightsEnd, first, last);
+            missing = missing || missingCells > 0;
+            validCells += static_cast<std::size_t>(last - first + 1 - missingCells);
+          }
           rough = roughRowError(row, heightsEnd, first, last,
                                 plane.z0 + plane.dy * (y - plane.origin.y) +
                                     plane.dx * (first - plane.origin.x),
@@ -455,34 +479,34 @@ class Mesher {
         }
       }
     } else {
-      valid = coversValid(rows);
+      validCells = countValid(rows, 3);
     }
     if (missing) {
+      // Refined only if valid cells besides its corners would be lost with it (a triangle
+      // over a hole whose only valid cells are its corners just goes).
       coversMissing_[t] = 1;
-      if (valid) queueMixed(t, rows);
+      const std::size_t validCorners = !std::isnan(za) + !std::isnan(zb) + !std::isnan(zc);
+      if (validCells > validCorners) queueMixed(t, rows);
       return;
     }
-    if (bestCell == kNone) return;
-    candidate_[t] = static_cast<std::uint32_t>(bestCell);
+    if (bestCell == kNoCell) return;
+    candidate_[t] = bestCell;
     push(best, t);
   }
 
-  static void noteMissing(const float* row, int first, int last, bool& missing, bool& valid) {
-    int missingCells = 0;
-    for (int x = first; x <= last; ++x) missingCells += row[x] != row[x];  // NaN
-    if (missingCells > 0) missing = true;
-    if (missingCells <= last - first) valid = true;
-  }
-
-  bool coversValid(const TriangleRows& rows) const {
-    for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
+  // The valid cells of the triangle, counted up to more than enough.
+  std::size_t countValid(const TriangleRows& rows, std::size_t enough) const {
+    const float* heights = raster_.heights.data();
+    const float* heightsEnd = heights + raster_.heights.size();
+    std::size_t count = 0;
+    for (int y = rows.yMin(); y <= rows.yMax() && count <= enough; ++y) {
       int first = 0, last = 0;
       rows.span(y, first, last);
-      for (int x = first; x <= last; ++x) {
-        if (!std::isnan(raster_.heights[cellIndex(x, y)])) return true;
-      }
+      if (first > last) continue;
+      const int missing = missingInRow(heights + cellIndex(0, y), heightsEnd, first, last);
+      count += static_cast<std::size_t>(last - first + 1 - missing);
     }
-    return false;
+    return count;
   }
 
   // A triangle over valid and missing cells: its candidate is the cell of the best class
@@ -492,7 +516,7 @@ class Mesher {
     const Point corners[3] = {points_[tri.v[0]], points_[tri.v[1]], points_[tri.v[2]]};
     int bestClass = -1;
     std::int64_t bestDistance = 0;
-    std::size_t bestCell = kNone;
+    std::size_t bestCell = kNoCell;
     for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
       int first = 0, last = 0;
       rows.span(y, first, last);
@@ -512,8 +536,8 @@ class Mesher {
         }
       }
     }
-    if (bestCell == kNone) return;
-    candidate_[t] = static_cast<std::uint32_t>(bestCell);
+    if (bestCell == kNoCell) return;
+    candidate_[t] = bestCell;
     push(kMixedKey + bestClass * kClassWeight + static_cast<double>(bestDistance), t);
   }
 

@@ -21,11 +21,11 @@ struct Raster {
   }
 };
 
-// The mesher stops at whichever limit it reaches first: about maxVertices vertices, or no
-// valid cell further than maxError metres from the mesh (0: no error limit).
 // Vertical errors up to this many metres count as none: the mesher inserts no vertex for them.
 constexpr double kNegligibleError = 1e-3;
 
+// The mesher stops at whichever limit it reaches first: about maxVertices vertices, or no
+// valid cell further than maxError metres from the mesh (0: no error limit).
 struct MeshLimits {
   std::size_t maxVertices = 60000;
   double maxError = 0.0;
@@ -42,6 +42,11 @@ struct Mesh {
   double rmsError = 0.0;
 };
 
+// Starts from the raster's four corners and inserts one vertex at a time. The result never
+// has more than max(4, limits.maxVertices) vertices (vertices placed on missing cells while
+// carving holes count against the budget and are left out). A raster narrower than 2 cells
+// either way, or without valid cells, gives an empty mesh with errors 0. Deterministic: the
+// same raster and limits give the same mesh.
 Mesh buildMesh(const Raster& raster, const MeshLimits& limits);
 
 }  // namespace dem
