@@ -5,6 +5,7 @@
 //
 //   mesher_bench [--size N] [--vertices N] [--repeats N] [--missing-border]
 //
+// MESHER_BENCH_NO_TABLE=1 in the environment skips the error table (it takes a minute).
 // --missing-border leaves data only inside a wobbly disc (a coast or a survey's edge): the
 // cells outside it are missing, about 45 percent of the raster.
 #include <sys/resource.h>
@@ -59,7 +60,8 @@ dem::Raster makeTerrain(int size) {
       double rolling = 0.0, ridged = 0.0, amplitude = 1.0, frequency = 1.0;
       for (int octave = 0; octave < 9; ++octave) {
         rolling += amplitude * valueNoise(x * frequency, y * frequency, 11 + octave);
-        const double r = 1.0 - std::fabs(valueNoise(x * frequency * 1.7, y * frequency * 1.7, 41 + octave));
+        const double r =
+            1.0 - std::fabs(valueNoise(x * frequency * 1.7, y * frequency * 1.7, 41 + octave));
         ridged += amplitude * r * r;
         amplitude *= 0.5;
         frequency *= 2.0;
@@ -211,16 +213,19 @@ int main(int argc, char** argv) {
   const long rssAfter = peakRssKiB();
   std::printf("mesh to %zu vertices: %zu vertices, %zu triangles, max error %.2f m, rms %.2f m\n",
               vertices, mesh.points.size(), mesh.triangles.size(), mesh.maxError, mesh.rmsError);
-  std::printf("time: median %.3f s, min %.3f s (%d runs); processor time median %.3f s, min %.3f s\n",
-              times[times.size() / 2], times[0], repeats, cpuTimes[cpuTimes.size() / 2], cpuTimes[0]);
+  std::printf("time: median %.3f s, min %.3f s (%d runs); processor time median %.3f s, "
+              "min %.3f s\n",
+              times[times.size() / 2], times[0], repeats, cpuTimes[cpuTimes.size() / 2],
+              cpuTimes[0]);
   std::printf("load average: %s", loadAverage().c_str());
-  std::printf("peak RSS: %.1f MB with the raster (%.1f MB), %.1f MB before meshing\n",
-              rssAfter / 1024.0, raster.heights.size() * sizeof(float) / 1e6, rssBefore / 1024.0);
+  std::printf("peak RSS: %.1f MiB with the raster (%.1f MiB), %.1f MiB before meshing\n",
+              rssAfter / 1024.0, raster.heights.size() * sizeof(float) / 1048576.0,
+              rssBefore / 1024.0);
 
   // The uniform grid has no answer for missing cells: no table then.
   if (missingBorder || std::getenv("MESHER_BENCH_NO_TABLE")) return 0;
-  std::printf("\n| vertices | adaptive max | adaptive rms | uniform grid | uniform max | uniform rms |"
-              " uniform grid for the same max | for the same rms |\n");
+  std::printf("\n| vertices | adaptive max | adaptive rms | uniform grid | uniform max |"
+              " uniform rms | uniform grid for the same max | for the same rms |\n");
   std::printf("|---|---|---|---|---|---|---|---|\n");
   for (const std::size_t target : {5000, 20000, 60000}) {
     const dem::Mesh adaptive = dem::buildMesh(raster, {target, 0.0});

@@ -260,7 +260,9 @@ TEST(Mesher, FirstInsertionIsTheLargestError) {
 // A uniform grid of n x n vertices, two triangles a square, counter-clockwise from above.
 dem::Mesh uniformGrid(const dem::Raster& raster, int n) {
   dem::Mesh grid;
-  auto at = [&](int i, int extent) { return static_cast<int>(std::lround(double(i) * (extent - 1) / (n - 1))); };
+  const auto at = [&](int i, int extent) {
+    return static_cast<int>(std::lround(double(i) * (extent - 1) / (n - 1)));
+  };
   for (int j = 0; j < n; ++j) {
     for (int i = 0; i < n; ++i) grid.points.push_back({at(i, raster.width), at(j, raster.height)});
   }
