@@ -32,6 +32,24 @@ constexpr float kNoData = -32768.0f;
 const std::string checker = (fs::path(test::kDatagen).parent_path() / "ornilo_check").string();
 constexpr double kPi = std::numbers::pi;
 
+// The rasters and trees run to tens of megabytes: every folder made here goes when the
+// tests end.
+std::vector<std::string> scratchFolders;
+
+std::string scratchFolder() {
+  scratchFolders.push_back(test::makeTempDir());
+  return scratchFolders.back();
+}
+
+class RemoveScratchFolders : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    for (const std::string& folder : scratchFolders) fs::remove_all(folder);
+  }
+};
+const auto* const removeScratchFolders =
+    ::testing::AddGlobalTestEnvironment(new RemoveScratchFolders);
+
 // ---- Writing rasters ------------------------------------------------------------------
 
 struct RasterSpec {
@@ -133,7 +151,7 @@ struct Output {
 Output runDem(const std::string& raster, const std::vector<std::string>& options,
               const std::string& out = "") {
   Output output;
-  output.folder = out.empty() ? test::makeTempDir() : out;
+  output.folder = out.empty() ? scratchFolder() : out;
   std::vector<std::string> argv{test::kDatagen, "--dem", raster, "--out", output.folder};
   argv.insert(argv.end(), options.begin(), options.end());
   test::RunOptions run;
@@ -214,7 +232,9 @@ struct Case {
   RasterSpec spec;
   std::vector<std::string> options;
   int status;
-  std::string message;  // stderr when failing, the first line of stdout when not
+  // Failing: standard error after the file's name. Otherwise how the first line of standard
+  // output names the georeferencing, after "FILE: WxH cells, ".
+  std::string message;
   double latitude = 0;  // geographic rasters: the centre's latitude
 };
 
@@ -242,7 +262,7 @@ std::vector<Case> cases() {
                     },
                     true, 4326, geographic(10.0, 60.0 + 40.5 / 1200.0, 1.0 / 1200.0)};
     all.push_back({"geographic Int16 with a no-data border", "geographic.tif", "GTiff", spec, {},
-                   0, "", 60.0});
+                   0, "geographic, scaled at latitude 60.00", 60.0});
   }
   {
     // UTM 32 north, 30 m cells; a basin 40 m below sea level in the middle.
@@ -252,34 +272,36 @@ std::vector<Case> cases() {
                     },
                     false, 32632, {500000, 30, 0, 5300000, 0, -30}};
     all.push_back({"projected Float32 below sea level", "basin.tif", "GTiff", spec, {}, 0,
-                   "", 0});
+                   "projected, unit metre", 0});
   }
   {
     // An SRTM3-sized tile named by the convention: its place comes from the file name.
     RasterSpec spec{1201, 1201, GDT_Int16,
                     [](int c, int r) { return std::round(hills(c, r) * 2 + 300); }, true, 4326,
                     geographic(11.0 - 0.5 / 1200, 48.0 + 0.5 / 1200, 1.0 / 1200.0)};
-    all.push_back({"hgt tile", "N47E011.hgt", "SRTMHGT", spec, {}, 0, "", 47.5});
+    all.push_back({"hgt tile", "N47E011.hgt", "SRTMHGT", spec, {}, 0,
+                   "geographic, scaled at latitude 47.50", 47.5});
   }
   {
     RasterSpec spec{80, 70, GDT_Float32,
                     [](int c, int r) { return static_cast<float>(hills(c, r) - 300); }, true,
                     32633, {400000, 25, 0, 6000000, 0, -25}};
-    all.push_back({"ASCII grid", "place.asc", "AAIGrid", spec, {}, 0, "", 0});
+    all.push_back({"ASCII grid", "place.asc", "AAIGrid", spec, {}, 0, "projected, unit metre", 0});
   }
   {
     RasterSpec spec{64, 96, GDT_UInt16, [](int c, int r) { return hills(c, r); }, false, 0, {}};
-    all.push_back({"16-bit PNG heightmap", "heights.png", "PNG", spec, {}, 0, "", 0});
+    all.push_back({"16-bit PNG heightmap", "heights.png", "PNG", spec, {}, 0,
+                   "no georeferencing, 30 m cells", 0});
   }
   {
     RasterSpec spec{90, 45, GDT_Float32, [](int c, int r) { return hills(c, r); }, false, 0, {}};
     all.push_back({"no georeferencing", "plain.tif", "GTiff", spec, {"--pixel-size", "10"}, 0,
-                   "", 0});
+                   "no georeferencing, 10 m cells", 0});
   }
   {
     RasterSpec spec{50, 50, GDT_Float32, [](int, int) { return 100.0f; }, false, 32632,
                     {500000, 30, 0, 5300000, 0, -30}};
-    all.push_back({"constant", "flat.tif", "GTiff", spec, {}, 0, "", 0});
+    all.push_back({"constant", "flat.tif", "GTiff", spec, {}, 0, "projected, unit metre", 0});
   }
   {
     RasterSpec spec{20, 20, GDT_Int16, [](int, int) { return kNoData; }, true, 32632,
@@ -295,7 +317,7 @@ std::vector<Case> cases() {
   {
     RasterSpec spec{2, 2, GDT_Float32, [](int c, int r) { return 10.0f + 5 * c + 3 * r; },
                     false, 32632, {500000, 30, 0, 5300000, 0, -30}};
-    all.push_back({"2x2", "four.tif", "GTiff", spec, {}, 0, "", 0});
+    all.push_back({"2x2", "four.tif", "GTiff", spec, {}, 0, "projected, unit metre", 0});
   }
   return all;
 }
@@ -351,7 +373,7 @@ double maxMeshError(const RasterSpec& spec, const std::vector<Triangle>& ground,
 }
 
 TEST(Dem, RastersOfEveryKind) {
-  const std::string folder = test::makeTempDir();
+  const std::string folder = scratchFolder();
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     const std::string path = folder + "/" + c.file;
@@ -366,11 +388,9 @@ TEST(Dem, RastersOfEveryKind) {
       continue;
     }
     EXPECT_EQ(output.result.err, "");
-    EXPECT_EQ(firstLine(output.result.out).rfind(path + ": " + std::to_string(c.spec.width) +
-                                                     "x" + std::to_string(c.spec.height) + " cells, ",
-                                                 0),
-              0u)
-        << output.result.out;
+    EXPECT_EQ(firstLine(output.result.out), path + ": " + std::to_string(c.spec.width) + "x" +
+                                                std::to_string(c.spec.height) + " cells, " +
+                                                c.message);
 
     std::vector<Triangle> ground = output.forest;
     ground.insert(ground.end(), output.desert.begin(), output.desert.end());
@@ -464,7 +484,7 @@ TEST(Dem, RastersOfEveryKind) {
 // The ground mesh keeps to the vertex budget, and with an error bound no cell lies further
 // from it than the bound (resampled here at every cell).
 TEST(Dem, BudgetAndErrorBound) {
-  const std::string folder = test::makeTempDir();
+  const std::string folder = scratchFolder();
   const Case hgt = cases()[2];
   const std::string path = folder + "/" + hgt.file;
   writeRaster(path, hgt.driver, hgt.spec);
@@ -502,8 +522,53 @@ TEST(Dem, BudgetAndErrorBound) {
   EXPECT_LE(reportedMax, bound);
 }
 
+// --band picks the band, and a band that states feet has its heights turned into metres:
+// with no exaggeration a metre up is as long in the world as a metre across.
+TEST(Dem, SecondBandInFeet) {
+  const std::string folder = scratchFolder();
+  const std::string path = folder + "/bands.tif";
+  constexpr int kSize = 40;
+  const auto feet = [](int c, int r) { return static_cast<float>(1000 + 40 * c + 15 * r); };
+  GDALAllRegister();
+  GDALDatasetH dataset =
+      GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), kSize, kSize, 2, GDT_Float32, nullptr);
+  ASSERT_NE(dataset, nullptr);
+  double transform[6] = {500000, 30, 0, 5300000, 0, -30};
+  GDALSetGeoTransform(dataset, transform);
+  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(srs, 32632);
+  char* wkt = nullptr;
+  OSRExportToWkt(srs, &wkt);
+  GDALSetProjection(dataset, wkt);
+  CPLFree(wkt);
+  OSRDestroySpatialReference(srs);
+  std::vector<float> first(kSize * kSize, -50.0f), second;
+  for (int r = 0; r < kSize; ++r)
+    for (int c = 0; c < kSize; ++c) second.push_back(feet(c, r));
+  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(dataset, 1), GF_Write, 0, 0, kSize, kSize,
+                         first.data(), kSize, kSize, GDT_Float32, 0, 0), CE_None);
+  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(dataset, 2), GF_Write, 0, 0, kSize, kSize,
+                         second.data(), kSize, kSize, GDT_Float32, 0, 0), CE_None);
+  GDALSetRasterUnitType(GDALGetRasterBand(dataset, 2), "ft");
+  GDALClose(dataset);
+
+  const Output output = runDem(path, {"--band", "2", "--exaggeration", "1"});
+  ASSERT_EQ(output.result.status, 0) << output.result.err;
+  EXPECT_TRUE(output.sea.empty());  // band 1 is all below sea level
+  std::vector<Triangle> ground = output.forest;
+  ground.insert(ground.end(), output.desert.begin(), output.desert.end());
+  ASSERT_FALSE(ground.empty());
+  const Frame frame = findFrame(ground, {0, kSize - 1, 0, kSize - 1});
+  const double worldPerMetre = frame.cellX / 30.0;
+  for (const Triangle& t : ground)
+    for (const Point& p : t) {
+      const auto [column, row] = cellOf(frame, p);
+      EXPECT_NEAR(p.y, feet(column, row) * 0.3048 * worldPerMetre, 0.001 + p.y * 1e-3);
+    }
+}
+
 TEST(Dem, FailureLeavesTheTreesAlone) {
-  const std::string folder = test::makeTempDir();
+  const std::string folder = scratchFolder();
   const std::string out = folder + "/out";
   const test::RunResult first = test::run({test::kDatagen, "--out", out, "--vertices", "300"});
   ASSERT_EQ(first.status, 0) << first.err;
@@ -565,7 +630,7 @@ bool seaBlue(const Rgb& p) { return p.b > p.g + 20 && p.b > p.r + 60; }
 bool forestGreen(const Rgb& p) { return p.g > p.r + 15 && p.g > p.b + 15; }
 
 TEST(Dem, FlightOverAnIslandShowsSeaAroundIt) {
-  const std::string folder = test::makeTempDir();
+  const std::string folder = scratchFolder();
   // A cone 300 m high and 3 km across in a sea 500 m deep at the edges, 30 m cells.
   RasterSpec cone{201, 201, GDT_Float32, [](int c, int r) {
                     return static_cast<float>(300 - 6 * std::hypot(c - 100.0, r - 100.0));
