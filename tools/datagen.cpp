@@ -496,19 +496,28 @@ TerrainLayers splitByHeight(const std::vector<Triangle>& triangles, const Terrai
 // Zero is written as "0", never "-0".
 double tidy(double value) { return value + 0.0; }
 
+// Appends a word and its numbers as one record line, each number as "%.4g" writes it
+// (std::to_chars gives the same characters, several times faster).
+template <std::size_t N>
+void appendRecord(std::string& out, char word, const std::array<double, N>& numbers) {
+  char line[16 + 16 * N];
+  char* end = line;
+  *end++ = word;
+  for (const double number : numbers) {
+    *end++ = ' ';
+    end = std::to_chars(end, line + sizeof line, tidy(number), std::chars_format::general, 4).ptr;
+  }
+  *end++ = '\n';
+  out.append(line, end);
+}
+
 void appendLayerRecord(std::string& out, const Vertex& v, double tileUnits) {
-  char line[96];
-  const int length = std::snprintf(
-      line, sizeof line, "v %.4g %.4g %.4g %.4g %.4g\n", tidy((v.x - kGroundMin) / tileUnits),
-      tidy((v.z - kGroundMin) / tileUnits), tidy(v.x), tidy(v.y), tidy(v.z));
-  out.append(line, static_cast<std::size_t>(length));
+  appendRecord<5>(out, 'v', {(v.x - kGroundMin) / tileUnits, (v.z - kGroundMin) / tileUnits,
+                             v.x, v.y, v.z});
 }
 
 void appendGridRecord(std::string& out, const Vertex& v) {
-  char line[64];
-  const int length =
-      std::snprintf(line, sizeof line, "g %.4g %.4g %.4g\n", tidy(v.x), tidy(v.y), tidy(v.z));
-  out.append(line, static_cast<std::size_t>(length));
+  appendRecord<3>(out, 'g', {v.x, v.y, v.z});
 }
 
 std::string layerText(const std::vector<Triangle>& triangles, double tileUnits) {
