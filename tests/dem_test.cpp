@@ -63,6 +63,18 @@ struct RasterSpec {
   std::array<double, 6> transform{};
 };
 
+// Gives `dataset` the cell grid `transform` in the coordinate system EPSG:`epsg`.
+void georeference(GDALDatasetH dataset, int epsg, const std::array<double, 6>& transform) {
+  GDALSetGeoTransform(dataset, const_cast<double*>(transform.data()));
+  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(srs, epsg);
+  char* wkt = nullptr;
+  OSRExportToWkt(srs, &wkt);
+  GDALSetProjection(dataset, wkt);
+  CPLFree(wkt);
+  OSRDestroySpatialReference(srs);
+}
+
 // Writes the raster through an in-memory dataset and GDAL's CreateCopy, so every format is
 // written by its own driver.
 void writeRaster(const std::string& path, const char* driverName, const RasterSpec& spec) {
@@ -70,16 +82,7 @@ void writeRaster(const std::string& path, const char* driverName, const RasterSp
   GDALDatasetH memory = GDALCreate(GDALGetDriverByName("MEM"), "", spec.width, spec.height, 1,
                                    spec.type, nullptr);
   ASSERT_NE(memory, nullptr);
-  if (spec.epsg != 0) {
-    GDALSetGeoTransform(memory, const_cast<double*>(spec.transform.data()));
-    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(srs, spec.epsg);
-    char* wkt = nullptr;
-    OSRExportToWkt(srs, &wkt);
-    GDALSetProjection(memory, wkt);
-    CPLFree(wkt);
-    OSRDestroySpatialReference(srs);
-  }
+  if (spec.epsg != 0) georeference(memory, spec.epsg, spec.transform);
   GDALRasterBandH band = GDALGetRasterBand(memory, 1);
   if (spec.noDataValue) GDALSetRasterNoDataValue(band, kNoData);
   std::vector<float> cells(static_cast<size_t>(spec.width) * spec.height);
@@ -533,15 +536,7 @@ TEST(Dem, SecondBandInFeet) {
   GDALDatasetH dataset =
       GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), kSize, kSize, 2, GDT_Float32, nullptr);
   ASSERT_NE(dataset, nullptr);
-  double transform[6] = {500000, 30, 0, 5300000, 0, -30};
-  GDALSetGeoTransform(dataset, transform);
-  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(srs, 32632);
-  char* wkt = nullptr;
-  OSRExportToWkt(srs, &wkt);
-  GDALSetProjection(dataset, wkt);
-  CPLFree(wkt);
-  OSRDestroySpatialReference(srs);
+  georeference(dataset, 32632, {500000, 30, 0, 5300000, 0, -30});
   std::vector<float> first(kSize * kSize, -50.0f), second;
   for (int r = 0; r < kSize; ++r)
     for (int c = 0; c < kSize; ++c) second.push_back(feet(c, r));

@@ -349,11 +349,8 @@ class Terrain {
   ValueNoise hills_;
 };
 
-struct Vertex {
-  double x, y, z;
-};
-
-using Triangle = std::array<Vertex, 3>;
+using Vertex = dem::WorldVertex;
+using Triangle = dem::WorldTriangle;
 
 double groundCoordinate(long index, long cells) {
   return kGroundMin + kGroundSize * static_cast<double>(index) / static_cast<double>(cells);
@@ -372,15 +369,8 @@ std::vector<Triangle> meshGround(long cells, HeightOf height) {
   triangles.reserve(static_cast<std::size_t>(2 * cells * cells));
   for (long j = 0; j < cells; ++j) {
     for (long i = 0; i < cells; ++i) {
-      const Vertex a = corner(i, j), b = corner(i + 1, j), c = corner(i + 1, j + 1),
-                   d = corner(i, j + 1);
-      if ((i + j) % 2 == 0) {
-        triangles.push_back({a, b, c});
-        triangles.push_back({a, c, d});
-      } else {
-        triangles.push_back({a, b, d});
-        triangles.push_back({b, c, d});
-      }
+      dem::appendQuad(triangles, corner(i, j), corner(i + 1, j), corner(i + 1, j + 1),
+                      corner(i, j + 1), (i + j) % 2 == 0);
     }
   }
   return triangles;
@@ -739,22 +729,12 @@ constexpr long kDefaultDemVertices = 60000;
 // decimated to this size.
 constexpr int kDemWorkingSide = 4000;
 
-std::vector<Triangle> toTriangles(const std::vector<dem::WorldTriangle>& world) {
-  std::vector<Triangle> triangles;
-  triangles.reserve(world.size());
-  for (const dem::WorldTriangle& t : world) {
-    triangles.push_back({Vertex{t[0].x, t[0].y, t[0].z}, Vertex{t[1].x, t[1].y, t[1].z},
-                         Vertex{t[2].x, t[2].y, t[2].z}});
-  }
-  return triangles;
-}
-
 std::vector<OutputFile> placeFiles(const dem::Place& place) {
   return {
-      {"DATA/forest.fs", layerText(toTriangles(place.forest), kGroundTileUnits)},
-      {"DATA/desert.fs", layerText(toTriangles(place.desert), kGroundTileUnits)},
-      {"DATA/seaoce.fs", layerText(toTriangles(place.sea), kSeaTileUnits)},
-      {"DATA/gridB.fs", gridText(toTriangles(place.grid))},
+      {"DATA/forest.fs", layerText(place.forest, kGroundTileUnits)},
+      {"DATA/desert.fs", layerText(place.desert, kGroundTileUnits)},
+      {"DATA/seaoce.fs", layerText(place.sea, kSeaTileUnits)},
+      {"DATA/gridB.fs", gridText(place.grid)},
   };
 }
 

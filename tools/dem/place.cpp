@@ -110,14 +110,7 @@ std::vector<WorldTriangle> gridTriangles(const Raster& raster, const WorldFrame&
         corner[k] = frame.at(column, row, h);
       }
       if (hole) continue;
-      const auto& [a, b, c, d] = corner;
-      if ((i + j) % 2 == 0) {
-        triangles.push_back({a, b, c});
-        triangles.push_back({a, c, d});
-      } else {
-        triangles.push_back({a, b, d});
-        triangles.push_back({b, c, d});
-      }
+      appendQuad(triangles, corner[0], corner[1], corner[2], corner[3], (i + j) % 2 == 0);
     }
   }
   return triangles;

@@ -26,6 +26,21 @@ struct WorldVertex {
 };
 using WorldTriangle = std::array<WorldVertex, 3>;
 
+// Appends the quad a b c d (corners in order round it) as two triangles, cut along a-c when
+// `cutAC`, else along b-d. Grids alternate the cut from cell to cell so that the ground has
+// no grain along one diagonal.
+inline void appendQuad(std::vector<WorldTriangle>& triangles, const WorldVertex& a,
+                       const WorldVertex& b, const WorldVertex& c, const WorldVertex& d,
+                       bool cutAC) {
+  if (cutAC) {
+    triangles.push_back({a, b, c});
+    triangles.push_back({a, c, d});
+  } else {
+    triangles.push_back({a, b, d});
+    triangles.push_back({b, c, d});
+  }
+}
+
 struct Place {
   std::vector<WorldTriangle> forest;
   std::vector<WorldTriangle> desert;
