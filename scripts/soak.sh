@@ -7,9 +7,10 @@
 # A leak keeps the heap rising to the end of the run; the GL driver's pools instead grow in a
 # few steps until they reach their high-water mark, which can happen late in a long run. So
 # the check looks at the second half of the samples: it fails when RssAnon sets a new high in
-# more than half of them. It also fails when the last third of the run is more than a quarter
-# slower than the first third (the medians of their stretches; other load on the machine shows
-# as single slow stretches), or when the program does not end with status 0.
+# more than half of them. It also fails when a frame of the last third of the run costs more
+# than a third more processor time than a frame of the first third (the medians of their
+# stretches; processor time, unlike the frame rate, barely moves with other load on the
+# machine), or when the program does not end with status 0.
 #
 # --leak BYTES preloads tests/soak/leak.c, which keeps BYTES more bytes at every frame: the
 # proof that the check catches a leak (the run must then fail).
@@ -59,9 +60,13 @@ base_heap=$(status_kb RssAnon)
 mark=$settle_frames
 mark_time=$(now)
 rates=()
+costs=()
+# cpu_ms: the processor time the program and its threads have used, in milliseconds.
+cpu_ms() { awk -v hz="$(getconf CLK_TCK)" '{ print int(($14 + $15) * 1000 / hz) }' "/proc/$flight/stat"; }
+mark_cpu=$(cpu_ms)
 heaps=()
-printf '%8s %10s %10s %12s\n' frame "VmRSS kB" "RssAnon kB" "frames/s"
-printf '%8d %10d %10d %12s\n' "$mark" "$base_rss" "$base_heap" -
+printf '%8s %10s %10s %12s %12s\n' frame "VmRSS kB" "RssAnon kB" "frames/s" "cpu ms/frame"
+printf '%8d %10d %10d %12s %12s\n' "$mark" "$base_rss" "$base_heap" - -
 while [ "$mark" -lt "$frames" ]; do
   next=$((mark + step < frames ? mark + step : frames))
   wait_for_lines "$console" "$next" "$flight" 600 || { echo "soak: frames stopped at $(lines "$console")" >&2; exit 1; }
@@ -70,8 +75,12 @@ while [ "$mark" -lt "$frames" ]; do
   heap=$(status_kb RssAnon)
   rate=$(awk -v f=$((next - mark)) -v a="$mark_time" -v b="$time_now" 'BEGIN { print f / (b - a) }')
   rates+=("$rate")
+  cpu=$(cpu_ms)
+  cost=$(awk -v f=$((next - mark)) -v a="$mark_cpu" -v b="$cpu" 'BEGIN { print (b - a) / f }')
+  costs+=("$cost")
+  mark_cpu=$cpu
   heaps+=("$heap")
-  printf '%8d %10d %10d %12.1f\n' "$next" "$rss" "$heap" "$rate"
+  printf '%8d %10d %10d %12.1f %12.2f\n' "$next" "$rss" "$heap" "$rate" "$cost"
   mark=$next
   mark_time=$time_now
 done
@@ -80,11 +89,19 @@ xdotool key Escape
 status=0
 wait "$flight" || status=$?
 
-# median FIRST COUNT: the median of COUNT rates from index FIRST on.
-median() { printf '%s\n' "${rates[@]:$1:$2}" | sort -g | awk '{ r[NR] = $1 } END { print r[int((NR + 1) / 2)] }'; }
+# median FIRST COUNT VALUE...: the median of COUNT values from index FIRST on.
+median() {
+  local first=$1 count=$2
+  shift 2
+  local values=("$@")
+  printf '%s\n' "${values[@]:$first:$count}" | sort -g | awk '{ r[NR] = $1 } END { print r[int((NR + 1) / 2)] }'
+}
 third=$(( (${#rates[@]} + 2) / 3 ))
-early=$(median 0 "$third")
-late=$(median $((${#rates[@]} - third)) "$third")
+last_third=$((${#rates[@]} - third))
+early=$(median 0 "$third" "${rates[@]}")
+late=$(median "$last_third" "$third" "${rates[@]}")
+early_cost=$(median 0 "$third" "${costs[@]}")
+late_cost=$(median "$last_third" "$third" "${costs[@]}")
 
 # New highs of the heap among the samples of the second half, each against every sample
 # before it (from the first sample after the warm-up on).
@@ -95,14 +112,14 @@ highs=$(printf '%s\n' "$base_heap" "${heaps[@]}" |
 
 printf 'frames %d; RssAnon %d kB after %d frames, %d kB at the end, new highs in %d of the last %d samples\n' \
   "$(lines "$console")" "$base_heap" "$settle_frames" "${heaps[-1]}" "$highs" "$late_count"
-printf 'frame rate per %d frames: median of the first third %.1f, of the last third %.1f frames/s\n' \
-  "$step" "$early" "$late"
+printf 'per %d frames, medians of the first and the last third: %.1f and %.1f frames/s, %.2f and %.2f ms of processor time a frame\n' \
+  "$step" "$early" "$late" "$early_cost" "$late_cost"
 printf 'exit status %d\n' "$status"
 
 verdict=0
 [ $((2 * highs)) -le "$late_count" ] || { echo "soak: the heap keeps growing" >&2; verdict=1; }
-awk -v early="$early" -v late="$late" 'BEGIN { exit !(4 * late >= 3 * early) }' ||
-  { echo "soak: the frame rate fell" >&2; verdict=1; }
+awk -v early="$early_cost" -v late="$late_cost" 'BEGIN { exit !(3 * late <= 4 * early) }' ||
+  { echo "soak: frames grow dearer" >&2; verdict=1; }
 [ "$status" -eq 0 ] || { echo "soak: exit status $status" >&2; verdict=1; }
 [ "$verdict" -eq 0 ] && echo "soak: passed"
 exit "$verdict"

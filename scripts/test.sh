@@ -121,6 +121,7 @@ soak_step() {
   local proof
   proof=$(scripts/soak.sh --leak 1024 "$soak_frames" "$step_frames" 2>&1) || true
   if grep -q "soak: the heap keeps growing" <<<"$proof"; then
+    grep "new highs" <<<"$proof"
     echo "soak with a leak of 1024 bytes a frame: caught"
     passed=$((passed + 1))
   else
