@@ -52,7 +52,7 @@ const auto* const removeScratchFolders =
 
 // ---- Writing rasters ------------------------------------------------------------------
 
-struct RasterSpec {
+struct RasterPlan {
   int width = 0;
   int height = 0;
   GDALDataType type = GDT_Float32;
@@ -77,20 +77,20 @@ void georeference(GDALDatasetH dataset, int epsg, const std::array<double, 6>& t
 
 // Writes the raster through an in-memory dataset and GDAL's CreateCopy, so every format is
 // written by its own driver.
-void writeRaster(const std::string& path, const char* driverName, const RasterSpec& spec) {
+void writeRaster(const std::string& path, const char* driverName, const RasterPlan& plan) {
   GDALAllRegister();
-  GDALDatasetH memory = GDALCreate(GDALGetDriverByName("MEM"), "", spec.width, spec.height, 1,
-                                   spec.type, nullptr);
+  GDALDatasetH memory = GDALCreate(GDALGetDriverByName("MEM"), "", plan.width, plan.height, 1,
+                                   plan.type, nullptr);
   ASSERT_NE(memory, nullptr);
-  if (spec.epsg != 0) georeference(memory, spec.epsg, spec.transform);
+  if (plan.epsg != 0) georeference(memory, plan.epsg, plan.transform);
   GDALRasterBandH band = GDALGetRasterBand(memory, 1);
-  if (spec.noDataValue) GDALSetRasterNoDataValue(band, kNoData);
-  std::vector<float> cells(static_cast<size_t>(spec.width) * spec.height);
-  for (int row = 0; row < spec.height; ++row)
-    for (int column = 0; column < spec.width; ++column)
-      cells[static_cast<size_t>(row) * spec.width + column] = spec.at(column, row);
-  ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, spec.width, spec.height, cells.data(), spec.width,
-                         spec.height, GDT_Float32, 0, 0),
+  if (plan.noDataValue) GDALSetRasterNoDataValue(band, kNoData);
+  std::vector<float> cells(static_cast<size_t>(plan.width) * plan.height);
+  for (int row = 0; row < plan.height; ++row)
+    for (int column = 0; column < plan.width; ++column)
+      cells[static_cast<size_t>(row) * plan.width + column] = plan.at(column, row);
+  ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, plan.width, plan.height, cells.data(), plan.width,
+                         plan.height, GDT_Float32, 0, 0),
             CE_None);
   GDALDatasetH copy = GDALCreateCopy(GDALGetDriverByName(driverName), path.c_str(), memory,
                                      FALSE, nullptr, nullptr, nullptr);
@@ -188,11 +188,11 @@ struct CellBox {
   int minColumn, maxColumn, minRow, maxRow;
 };
 
-CellBox validBox(const RasterSpec& spec) {
-  CellBox box{spec.width, -1, spec.height, -1};
-  for (int row = 0; row < spec.height; ++row)
-    for (int column = 0; column < spec.width; ++column)
-      if (spec.at(column, row) != kNoData) {
+CellBox validBox(const RasterPlan& plan) {
+  CellBox box{plan.width, -1, plan.height, -1};
+  for (int row = 0; row < plan.height; ++row)
+    for (int column = 0; column < plan.width; ++column)
+      if (plan.at(column, row) != kNoData) {
         box.minColumn = std::min(box.minColumn, column);
         box.maxColumn = std::max(box.maxColumn, column);
         box.minRow = std::min(box.minRow, row);
@@ -232,7 +232,7 @@ struct Case {
   std::string name;
   std::string file;  // name of the raster file
   const char* driver;
-  RasterSpec spec;
+  RasterPlan plan;
   std::vector<std::string> options;
   int status;
   // Failing: standard error after the file's name. Otherwise how the first line of standard
@@ -242,10 +242,10 @@ struct Case {
 };
 
 // Some cell with data is at or below the sea level (0 m).
-bool hasSea(const RasterSpec& spec) {
-  for (int row = 0; row < spec.height; ++row)
-    for (int column = 0; column < spec.width; ++column) {
-      const float h = spec.at(column, row);
+bool hasSea(const RasterPlan& plan) {
+  for (int row = 0; row < plan.height; ++row)
+    for (int column = 0; column < plan.width; ++column) {
+      const float h = plan.at(column, row);
       if (h != kNoData && h <= 0.0f) return true;
     }
   return false;
@@ -259,68 +259,68 @@ std::vector<Case> cases() {
   std::vector<Case> all;
   {
     // 3-second cells at 60 degrees north, a border of three no-data cells.
-    RasterSpec spec{121, 81, GDT_Int16, [](int c, int r) {
+    RasterPlan plan{121, 81, GDT_Int16, [](int c, int r) {
                       if (c < 3 || r < 3 || c >= 118 || r >= 78) return kNoData;
                       return std::round(hills(c, r));
                     },
                     true, 4326, geographic(10.0, 60.0 + 40.5 / 1200.0, 1.0 / 1200.0)};
-    all.push_back({"geographic Int16 with a no-data border", "geographic.tif", "GTiff", spec, {},
+    all.push_back({"geographic Int16 with a no-data border", "geographic.tif", "GTiff", plan, {},
                    0, "geographic, scaled at latitude 60.00", 60.0});
   }
   {
     // UTM 32 north, 30 m cells; a basin 40 m below sea level in the middle.
-    RasterSpec spec{100, 60, GDT_Float32, [](int c, int r) {
+    RasterPlan plan{100, 60, GDT_Float32, [](int c, int r) {
                       const double d = std::hypot(c - 50.0, r - 30.0);
                       return static_cast<float>(d < 15 ? -40.0 + d : 60.0 + 0.5 * c);
                     },
                     false, 32632, {500000, 30, 0, 5300000, 0, -30}};
-    all.push_back({"projected Float32 below sea level", "basin.tif", "GTiff", spec, {}, 0,
+    all.push_back({"projected Float32 below sea level", "basin.tif", "GTiff", plan, {}, 0,
                    "projected, unit metre", 0});
   }
   {
     // An SRTM3-sized tile named by the convention: its place comes from the file name.
-    RasterSpec spec{1201, 1201, GDT_Int16,
+    RasterPlan plan{1201, 1201, GDT_Int16,
                     [](int c, int r) { return std::round(hills(c, r) * 2 + 300); }, true, 4326,
                     geographic(11.0 - 0.5 / 1200, 48.0 + 0.5 / 1200, 1.0 / 1200.0)};
-    all.push_back({"hgt tile", "N47E011.hgt", "SRTMHGT", spec, {}, 0,
+    all.push_back({"hgt tile", "N47E011.hgt", "SRTMHGT", plan, {}, 0,
                    "geographic, scaled at latitude 47.50", 47.5});
   }
   {
-    RasterSpec spec{80, 70, GDT_Float32,
+    RasterPlan plan{80, 70, GDT_Float32,
                     [](int c, int r) { return static_cast<float>(hills(c, r) - 300); }, true,
                     32633, {400000, 25, 0, 6000000, 0, -25}};
-    all.push_back({"ASCII grid", "place.asc", "AAIGrid", spec, {}, 0, "projected, unit metre", 0});
+    all.push_back({"ASCII grid", "place.asc", "AAIGrid", plan, {}, 0, "projected, unit metre", 0});
   }
   {
-    RasterSpec spec{64, 96, GDT_UInt16, [](int c, int r) { return hills(c, r); }, false, 0, {}};
-    all.push_back({"16-bit PNG heightmap", "heights.png", "PNG", spec, {}, 0,
+    RasterPlan plan{64, 96, GDT_UInt16, [](int c, int r) { return hills(c, r); }, false, 0, {}};
+    all.push_back({"16-bit PNG heightmap", "heights.png", "PNG", plan, {}, 0,
                    "no georeferencing, 30 m cells", 0});
   }
   {
-    RasterSpec spec{90, 45, GDT_Float32, [](int c, int r) { return hills(c, r); }, false, 0, {}};
-    all.push_back({"no georeferencing", "plain.tif", "GTiff", spec, {"--pixel-size", "10"}, 0,
+    RasterPlan plan{90, 45, GDT_Float32, [](int c, int r) { return hills(c, r); }, false, 0, {}};
+    all.push_back({"no georeferencing", "plain.tif", "GTiff", plan, {"--pixel-size", "10"}, 0,
                    "no georeferencing, 10 m cells", 0});
   }
   {
-    RasterSpec spec{50, 50, GDT_Float32, [](int, int) { return 100.0f; }, false, 32632,
+    RasterPlan plan{50, 50, GDT_Float32, [](int, int) { return 100.0f; }, false, 32632,
                     {500000, 30, 0, 5300000, 0, -30}};
-    all.push_back({"constant", "flat.tif", "GTiff", spec, {}, 0, "projected, unit metre", 0});
+    all.push_back({"constant", "flat.tif", "GTiff", plan, {}, 0, "projected, unit metre", 0});
   }
   {
-    RasterSpec spec{20, 20, GDT_Int16, [](int, int) { return kNoData; }, true, 32632,
+    RasterPlan plan{20, 20, GDT_Int16, [](int, int) { return kNoData; }, true, 32632,
                     {500000, 30, 0, 5300000, 0, -30}};
-    all.push_back({"all no-data", "empty.tif", "GTiff", spec, {}, 1, "has no cell with data"});
+    all.push_back({"all no-data", "empty.tif", "GTiff", plan, {}, 1, "has no cell with data"});
   }
   {
-    RasterSpec spec{1, 1, GDT_Float32, [](int, int) { return 5.0f; }, false, 32632,
+    RasterPlan plan{1, 1, GDT_Float32, [](int, int) { return 5.0f; }, false, 32632,
                     {500000, 30, 0, 5300000, 0, -30}};
-    all.push_back({"1x1", "one.tif", "GTiff", spec, {}, 1,
+    all.push_back({"1x1", "one.tif", "GTiff", plan, {}, 1,
                    "has fewer than 2x2 neighbouring cells with data"});
   }
   {
-    RasterSpec spec{2, 2, GDT_Float32, [](int c, int r) { return 10.0f + 5 * c + 3 * r; },
+    RasterPlan plan{2, 2, GDT_Float32, [](int c, int r) { return 10.0f + 5 * c + 3 * r; },
                     false, 32632, {500000, 30, 0, 5300000, 0, -30}};
-    all.push_back({"2x2", "four.tif", "GTiff", spec, {}, 0, "projected, unit metre", 0});
+    all.push_back({"2x2", "four.tif", "GTiff", plan, {}, 0, "projected, unit metre", 0});
   }
   return all;
 }
@@ -330,8 +330,8 @@ std::string firstLine(const std::string& text) { return text.substr(0, text.find
 // Every cell with data at or below the sea level lies under a sea triangle, and every sea
 // triangle has a corner on such a cell.
 void expectSeaWhereGroundIsLow(const Case& c, const Output& output, const Frame& frame) {
-  const RasterSpec& spec = c.spec;
-  if (!hasSea(spec)) {
+  const RasterPlan& plan = c.plan;
+  if (!hasSea(plan)) {
     EXPECT_TRUE(output.sea.empty());
     return;
   }
@@ -341,13 +341,13 @@ void expectSeaWhereGroundIsLow(const Case& c, const Output& output, const Frame&
     for (const Point& p : t) {
       EXPECT_EQ(p.y, 0.0);
       const auto [column, row] = cellOf(frame, p);
-      low = low || spec.at(column, row) <= 0.0f;
+      low = low || plan.at(column, row) <= 0.0f;
     }
     EXPECT_TRUE(low);
   }
-  for (int row = 0; row < spec.height; ++row)
-    for (int column = 0; column < spec.width; ++column) {
-      const float h = spec.at(column, row);
+  for (int row = 0; row < plan.height; ++row)
+    for (int column = 0; column < plan.width; ++column) {
+      const float h = plan.at(column, row);
       if (h == kNoData || h > 0.0f) continue;
       const double x = frame.x0 + column * frame.cellX, z = frame.z0 + row * frame.cellZ;
       EXPECT_TRUE(std::any_of(output.sea.begin(), output.sea.end(),
@@ -357,11 +357,11 @@ void expectSeaWhereGroundIsLow(const Case& c, const Output& output, const Frame&
 }
 
 // The mesh resampled at every cell with data, against the raster, in metres.
-double maxMeshError(const RasterSpec& spec, const std::vector<Triangle>& ground, const Frame& frame) {
+double maxMeshError(const RasterPlan& plan, const std::vector<Triangle>& ground, const Frame& frame) {
   double worst = 0;
-  for (int row = 0; row < spec.height; ++row)
-    for (int column = 0; column < spec.width; ++column) {
-      const float h = spec.at(column, row);
+  for (int row = 0; row < plan.height; ++row)
+    for (int column = 0; column < plan.width; ++column) {
+      const float h = plan.at(column, row);
       if (h == kNoData) continue;
       const double x = frame.x0 + column * frame.cellX, z = frame.z0 + row * frame.cellZ;
       for (const Triangle& t : ground) {
@@ -380,7 +380,7 @@ TEST(Dem, RastersOfEveryKind) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     const std::string path = folder + "/" + c.file;
-    writeRaster(path, c.driver, c.spec);
+    writeRaster(path, c.driver, c.plan);
     const Output output = runDem(path, c.options);
     ASSERT_EQ(output.result.status, c.status) << output.result.err;
     if (c.status != 0) {
@@ -391,18 +391,18 @@ TEST(Dem, RastersOfEveryKind) {
       continue;
     }
     EXPECT_EQ(output.result.err, "");
-    EXPECT_EQ(firstLine(output.result.out), path + ": " + std::to_string(c.spec.width) + "x" +
-                                                std::to_string(c.spec.height) + " cells, " +
+    EXPECT_EQ(firstLine(output.result.out), path + ": " + std::to_string(c.plan.width) + "x" +
+                                                std::to_string(c.plan.height) + " cells, " +
                                                 c.message);
 
     std::vector<Triangle> ground = output.forest;
     ground.insert(ground.end(), output.desert.begin(), output.desert.end());
     ASSERT_FALSE(ground.empty());
-    const CellBox box = validBox(c.spec);
+    const CellBox box = validBox(c.plan);
     const Frame frame = findFrame(ground, box);
 
     // The longer side of the whole raster fills the 40-unit square, centred.
-    const double wide = (c.spec.width - 1) * frame.cellX, deep = (c.spec.height - 1) * frame.cellZ;
+    const double wide = (c.plan.width - 1) * frame.cellX, deep = (c.plan.height - 1) * frame.cellZ;
     EXPECT_NEAR(std::max(wide, deep), 40.0, 0.02);
     EXPECT_NEAR(frame.x0 + wide / 2, 0.0, 0.02);
     EXPECT_NEAR(frame.z0 + deep / 2, 0.0, 0.02);
@@ -419,8 +419,8 @@ TEST(Dem, RastersOfEveryKind) {
     for (const Triangle& t : ground) {
       for (const Point& p : t) {
         const auto [column, row] = cellOf(frame, p);
-        ASSERT_TRUE(column >= 0 && column < c.spec.width && row >= 0 && row < c.spec.height);
-        EXPECT_NE(c.spec.at(column, row), kNoData) << column << "," << row;
+        ASSERT_TRUE(column >= 0 && column < c.plan.width && row >= 0 && row < c.plan.height);
+        EXPECT_NE(c.plan.at(column, row), kNoData) << column << "," << row;
       }
       std::array<std::array<double, 2>, 3> corners{
           {{t[0].x, t[0].z}, {t[1].x, t[1].z}, {t[2].x, t[2].z}}};
@@ -441,11 +441,11 @@ TEST(Dem, RastersOfEveryKind) {
         if (std::fabs(p.y) > std::fabs(top.y)) top = p;
     const auto [topColumn, topRow] = cellOf(frame, top);
     Frame scaled = frame;
-    scaled.heightScale = top.y / c.spec.at(topColumn, topRow);
+    scaled.heightScale = top.y / c.plan.at(topColumn, topRow);
     for (const Triangle& t : ground)
       for (const Point& p : t) {
         const auto [column, row] = cellOf(frame, p);
-        EXPECT_NEAR(p.y, scaled.heightScale * c.spec.at(column, row), 0.002 + std::fabs(p.y) * 1e-3);
+        EXPECT_NEAR(p.y, scaled.heightScale * c.plan.at(column, row), 0.002 + std::fabs(p.y) * 1e-3);
       }
     expectSeaWhereGroundIsLow(c, output, frame);
     // The grid shows the same place: each of its corners on a cell with data, at its height.
@@ -454,9 +454,9 @@ TEST(Dem, RastersOfEveryKind) {
       EXPECT_GT(std::fabs(signedArea(t)), 0.0);
       for (const Point& p : t) {
         const auto [column, row] = cellOf(frame, p);
-        ASSERT_TRUE(column >= 0 && column < c.spec.width && row >= 0 && row < c.spec.height);
-        ASSERT_NE(c.spec.at(column, row), kNoData) << column << "," << row;
-        EXPECT_NEAR(p.y, scaled.heightScale * c.spec.at(column, row), 0.002 + std::fabs(p.y) * 1e-3);
+        ASSERT_TRUE(column >= 0 && column < c.plan.width && row >= 0 && row < c.plan.height);
+        ASSERT_NE(c.plan.at(column, row), kNoData) << column << "," << row;
+        EXPECT_NEAR(p.y, scaled.heightScale * c.plan.at(column, row), 0.002 + std::fabs(p.y) * 1e-3);
       }
     }
     EXPECT_EQ(test::readFile(output.folder + "/CPP/DATA/gridB.fs"),
@@ -466,7 +466,7 @@ TEST(Dem, RastersOfEveryKind) {
     }
     if (c.name == "2x2") {
       EXPECT_EQ(ground.size(), 2u);
-      EXPECT_NEAR(maxMeshError(c.spec, ground, scaled), 0.0, 0.01);
+      EXPECT_NEAR(maxMeshError(c.plan, ground, scaled), 0.0, 0.01);
     }
 
     // The data checker reads every record whole, in the order the program reads them.
@@ -490,7 +490,7 @@ TEST(Dem, BudgetAndErrorBound) {
   const std::string folder = scratchFolder();
   const Case hgt = cases()[2];
   const std::string path = folder + "/" + hgt.file;
-  writeRaster(path, hgt.driver, hgt.spec);
+  writeRaster(path, hgt.driver, hgt.plan);
   for (const long vertices : {3000L, 30000L}) {
     SCOPED_TRACE(vertices);
     const Output output = runDem(path, {"--vertices", std::to_string(vertices), "--flavour", "CPP"});
@@ -505,18 +505,18 @@ TEST(Dem, BudgetAndErrorBound) {
 
   const Case basin = cases()[1];
   const std::string basinPath = folder + "/" + basin.file;
-  writeRaster(basinPath, basin.driver, basin.spec);
+  writeRaster(basinPath, basin.driver, basin.plan);
   const double bound = 0.5;
   const Output output =
       runDem(basinPath, {"--max-error", "0.5", "--vertices", "1000000", "--exaggeration", "1"});
   ASSERT_EQ(output.result.status, 0) << output.result.err;
   std::vector<Triangle> ground = output.forest;
   ground.insert(ground.end(), output.desert.begin(), output.desert.end());
-  Frame frame = findFrame(ground, validBox(basin.spec));
+  Frame frame = findFrame(ground, validBox(basin.plan));
   frame.heightScale = frame.cellX / 30.0;  // exaggeration 1: a metre is as long as across
   // Heights are written with four digits: allow for their rounding.
   const double rounding = 0.0005 * 40 / frame.heightScale;
-  EXPECT_LE(maxMeshError(basin.spec, ground, frame), bound + rounding);
+  EXPECT_LE(maxMeshError(basin.plan, ground, frame), bound + rounding);
   const std::string report = output.result.out;
   double reportedMax = -1;
   const auto at = report.find("error max ");
@@ -571,7 +571,7 @@ TEST(Dem, FailureLeavesTheTreesAlone) {
 
   test::writeFile(folder + "/notes.txt", "not a raster\n");
   const Case empty = cases()[7];
-  writeRaster(folder + "/empty.tif", empty.driver, empty.spec);
+  writeRaster(folder + "/empty.tif", empty.driver, empty.plan);
   struct Failure {
     std::vector<std::string> argv;
     std::string message;
@@ -594,7 +594,7 @@ TEST(Dem, FailureLeavesTheTreesAlone) {
   }
 
   // A file where a tree's folder must go: found before anything is replaced.
-  writeRaster(folder + "/flat.tif", "GTiff", cases()[6].spec);
+  writeRaster(folder + "/flat.tif", "GTiff", cases()[6].plan);
   fs::remove_all(out + "/C/DATA");
   test::writeFile(out + "/C/DATA", "in the way\n");
   const auto blocked = treeFiles(out);
@@ -627,7 +627,7 @@ bool forestGreen(const Rgb& p) { return p.g > p.r + 15 && p.g > p.b + 15; }
 TEST(Dem, FlightOverAnIslandShowsSeaAroundIt) {
   const std::string folder = scratchFolder();
   // A cone 300 m high and 3 km across in a sea 500 m deep at the edges, 30 m cells.
-  RasterSpec cone{201, 201, GDT_Float32, [](int c, int r) {
+  RasterPlan cone{201, 201, GDT_Float32, [](int c, int r) {
                     return static_cast<float>(300 - 6 * std::hypot(c - 100.0, r - 100.0));
                   },
                   false, 32632, {500000, 30, 0, 5300000, 0, -30}};
