@@ -11,6 +11,11 @@
 #include "WIN/vertexfile.h"
 #include "WIN/win.h"
 
+GLubyte* bla;
+GLubyte* des;
+GLubyte* sky;
+GLubyte* sea;
+
 WIND wind1;  // closes the window on Escape
 PNG png2;    // decodes the pictures
 
@@ -24,20 +29,20 @@ constexpr GLenum glFormat(PixelLayout layout) {
   return layout == PixelLayout::BGR ? GL_BGR : GL_BGRA;
 }
 
-// One picture: where it is read from, its decoded buffer (128 bottom-up rows, new[], kept
-// for the life of the process) in the layout its layer needs, and its texture object.
+// One picture: where it is read from, the global that holds its decoded buffer in the
+// layout its layer needs, and its texture object.
 struct Picture {
   const char* path;
   PixelLayout layout;
-  GLubyte* pixels = nullptr;
+  GLubyte*& pixels;
   GLuint texture = 0;
 };
 enum PictureName { Forest, Desert, Cloud, Sea };
 Picture pictures[] = {
-    {flavour::kPictureForest, PixelLayout::BGR},
-    {flavour::kPictureDesert, PixelLayout::BGRA},
-    {flavour::kPictureCloud, PixelLayout::BGRA},
-    {flavour::kPictureSea, PixelLayout::BGRA},
+    {flavour::kPictureForest, PixelLayout::BGR, bla},
+    {flavour::kPictureDesert, PixelLayout::BGRA, des},
+    {flavour::kPictureCloud, PixelLayout::BGRA, sky},
+    {flavour::kPictureSea, PixelLayout::BGRA, sea},
 };
 
 // The terrain layers in drawing order: each a data file (flavour::kLayerFiles, same order)

@@ -59,3 +59,10 @@ class FLY {
   // The record that the data readers fill; fields a read does not take keep their values.
   f_float gl{};
 };
+
+// The decoded pictures: 128 bottom-up rows (new[], kept for the life of the process), BGR
+// for the forest, BGRA for the others.
+extern GLubyte* bla;
+extern GLubyte* des;
+extern GLubyte* sky;
+extern GLubyte* sea;
