@@ -46,8 +46,9 @@ XSizeHints sizeh;
 Atom wmProtocols;     // the type of the window manager's protocol messages
 Atom wmDeleteWindow;  // the window manager's close button
 
-constexpr const char* kWindowName = "[ DIDOZOREZ - 1.4 ]";
-constexpr const char* kIconName = "[ DIDOZOREZ - 1.4 ]";
+// The window's title and its icon's name.
+constexpr const char* sname = "[ DIDOZOREZ - 1.4 ]";
+constexpr const char* nicon = "[ DIDOZOREZ - 1.4 ]";
 constexpr long kSelectedEvents = KeyPressMask | KeyReleaseMask | ButtonPressMask |
                                  ButtonReleaseMask | EnterWindowMask | LeaveWindowMask;
 
@@ -92,8 +93,8 @@ void WIND::createWin(bool wide) {
   windows = XCreateWindow(display, monitor, 0, 0, width, height, 2, vi->depth, InputOutput,
                           vi->visual, CWBorderPixel | CWOverrideRedirect | CWEventMask | CWColormap,
                           &swa);
-  XSetStandardProperties(display, windows, kWindowName, kIconName, None, nullptr, 0, &sizeh);
-  XStoreName(display, windows, kWindowName);
+  XSetStandardProperties(display, windows, sname, nicon, None, nullptr, 0, &sizeh);
+  XStoreName(display, windows, sname);
   wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
   wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(display, windows, &wmDeleteWindow, 1);
