@@ -12,8 +12,8 @@
 #      scripts/soak.sh, which must pass, then again with a deliberate leak of 1 KB a frame,
 #      which the soak check must catch.
 # Tests that need a display start their own virtual X server. Ends with the line
-# "ci: N passed, M failed" (test cases from ctest's result files, plus fuzz targets and
-# valgrind runs) and status 1 when anything failed.
+# "ci: N passed, M failed" (test cases from ctest's result files, plus fuzz targets, valgrind
+# runs and soak runs) and status 1 when anything failed.
 # Usage: scripts/test.sh [--deep]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,7 +24,7 @@ deep=false
 for argument in "$@"; do
   case $argument in
     --deep) deep=true ;;
-    -h|--help) sed -n '2,14s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,/^# Usage/s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "test.sh: unknown argument '$argument' (try --help)" >&2; exit 2 ;;
   esac
 done
@@ -43,7 +43,7 @@ step() { printf '\n==== %s (at %d s)\n' "$1" $((SECONDS - started)); }
 # Each ctest run writes its results as JUnit XML into this folder; the totals come from there.
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
-passed=0  # fuzz targets and valgrind runs; the ctest cases are counted from their results
+passed=0  # fuzz targets, valgrind and soak runs; the ctest cases are counted from their results
 failed=0
 
 # run_ctest BUILD-DIR: runs that build's tests; a failing test does not stop the script.
