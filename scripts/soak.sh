@@ -14,17 +14,24 @@
 #
 # --leak BYTES preloads tests/soak/leak.c, which keeps BYTES more bytes at every frame: the
 # proof that the check catches a leak (the run must then fail).
-# Usage: scripts/soak.sh [--leak BYTES] [FRAMES [STEP]]
+# --memory-only leaves out the frame-cost check, for short runs: a minute or two is too short
+# to tell a program that slows down from other work on the host, which has raised the
+# processor time a frame by half for twenty seconds with nothing else of ours running.
+# Usage: scripts/soak.sh [--leak BYTES] [--memory-only] [FRAMES [STEP]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 source scripts/private-x.sh
 require_packages "${build_packages[@]}" "${display_packages[@]}"
 leak_bytes=0
-if [ "${1:-}" = --leak ]; then
-  leak_bytes=$2
-  shift 2
-fi
+judge_cost=true
+while [ $# -gt 0 ]; do
+  case $1 in
+    --leak) leak_bytes=$2; shift 2 ;;
+    --memory-only) judge_cost=false; shift ;;
+    *) break ;;
+  esac
+done
 frames=${1:-20000}
 step=${2:-1000}
 readonly settle_frames=100
@@ -118,8 +125,10 @@ printf 'exit status %d\n' "$status"
 
 verdict=0
 [ $((2 * highs)) -le "$late_count" ] || { echo "soak: the heap keeps growing" >&2; verdict=1; }
-awk -v early="$early_cost" -v late="$late_cost" 'BEGIN { exit !(3 * late <= 4 * early) }' ||
-  { echo "soak: frames grow dearer" >&2; verdict=1; }
+if [ "$judge_cost" = true ]; then
+  awk -v early="$early_cost" -v late="$late_cost" 'BEGIN { exit !(3 * late <= 4 * early) }' ||
+    { echo "soak: frames grow dearer" >&2; verdict=1; }
+fi
 [ "$status" -eq 0 ] || { echo "soak: exit status $status" >&2; verdict=1; }
 [ "$verdict" -eq 0 ] && echo "soak: passed"
 exit "$verdict"

@@ -9,8 +9,8 @@
 #   4. runs both programs under valgrind for VALGRIND_FRAMES frames in each mode (default
 #      200; 0 skips this step);
 #   5. flies the CPP program for SOAK_FRAMES frames (default 3000, at least 2100; 0 skips) with
-#      scripts/soak.sh, which must pass, then again with a deliberate leak of 1 KB a frame,
-#      which the soak check must catch.
+#      scripts/soak.sh --memory-only (heap and exit status), which must pass, then again with
+#      a deliberate leak of 1 KB a frame, which the soak check must catch.
 # Tests that need a display start their own virtual X server. Ends with the line
 # "ci: N passed, M failed" (test cases from ctest's result files, plus fuzz targets, valgrind
 # runs and soak runs) and status 1 when anything failed.
@@ -113,13 +113,13 @@ valgrind_step() {
 soak_step() {
   step "Soak, $soak_frames frames, then with a deliberate leak"
   local step_frames=250
-  if scripts/soak.sh "$soak_frames" "$step_frames"; then
+  if scripts/soak.sh --memory-only "$soak_frames" "$step_frames"; then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))
   fi
   local proof
-  proof=$(scripts/soak.sh --leak 1024 "$soak_frames" "$step_frames" 2>&1) || true
+  proof=$(scripts/soak.sh --leak 1024 --memory-only "$soak_frames" "$step_frames" 2>&1) || true
   if grep -q "soak: the heap keeps growing" <<<"$proof"; then
     grep "new highs" <<<"$proof"
     echo "soak with a leak of 1024 bytes a frame: caught"
