@@ -27,8 +27,8 @@ data_root_shown() {
 # alone: never from CDPATH, and a DIR starting with "-" is a folder, not an option.
 data_root_enter() {
   case $1 in
-    /*) cd -- "$1" ;;
-    *) cd -- "./$1" ;;
+    /*) cd -- "$1" || return ;;
+    *) cd -- "./$1" || return ;;
   esac
 }
 
