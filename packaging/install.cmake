@@ -5,6 +5,7 @@
 #   bin/ornilo-datagen, -check      the tools
 #   lib/ornilo/{CPP,C}/ornilo       the two programs, private
 #   lib/ornilo/fly, private-x.sh    the fly tool and the script it sources
+#   lib/ornilo/data-root.sh         the data root check of fly and the launchers
 #   share/ornilo/{CPP,C}/           the data trees (DATA/ and PIXEL/)
 #   share/man/man1/                 ornilo.1, linked as the page of every command
 #   share/doc/ornilo/               README.md, LICENSE, copyright
@@ -36,6 +37,7 @@ add_launcher(ornilo-c C)
 
 install(PROGRAMS tools/fly DESTINATION ${ORNILO_PRIVATE_DIR})
 install(FILES scripts/private-x.sh DESTINATION ${ORNILO_PRIVATE_DIR})  # sourced by fly
+install(FILES scripts/data-root.sh DESTINATION ${ORNILO_PRIVATE_DIR})  # sourced by fly, launchers
 
 # The tools keep their build names (ornilo_datagen, ornilo_check) in the build and get the
 # commands' names once installed (as targets, so that an installation with --strip and the

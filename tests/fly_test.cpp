@@ -1,13 +1,17 @@
 // tools/fly as a user runs it without a display: a whole flight on a private X server that
-// saves a screenshot, and scripts that fail, each with a clear message and status.
+// saves a screenshot, scripts that fail, each with a clear message and status, and flights of
+// another world (--data, ORNILO_DATA).
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "WIN/layers.h"
 #include "tests/support.h"
 
 namespace {
@@ -19,10 +23,14 @@ struct Flight {
   test::RunResult result;
 };
 
-// Runs tools/fly on a private server with `script` in a file, the shots going to the folder.
-Flight runFly(const std::string& script, const std::vector<std::string>& options) {
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+// Runs tools/fly on a private server with `script` in a file, the shots going to the folder
+// (a fresh one unless `folder` names one), with `env` changing the environment.
+Flight runFly(const std::string& script, const std::vector<std::string>& options,
+              const Environment& env = {}, const std::string& folder = "") {
   Flight flight;
-  flight.folder = test::makeTempDir();
+  flight.folder = folder.empty() ? test::makeTempDir() : folder;
   test::writeFile(flight.folder + "/script.fly", script);
   // The program of this build, which an instrumented build keeps in its own folder.
   std::vector<std::string> argv{kFly, "--private", "--binary", test::kProgramCPP};
@@ -30,6 +38,7 @@ Flight runFly(const std::string& script, const std::vector<std::string>& options
   argv.push_back("script.fly");
   test::RunOptions run;
   run.cwd = flight.folder;
+  run.env = env;
   run.env["DISPLAY"] = std::nullopt;
   run.timeout = std::chrono::seconds(120);
   flight.result = test::run(argv, run);
@@ -40,6 +49,17 @@ std::uint32_t bigEndian(const std::string& bytes, size_t at) {
   std::uint32_t value = 0;
   for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
   return value;
+}
+
+// The pixels of a PNG picture as 8-bit RGB, empty when it cannot be read.
+std::vector<unsigned char> rgbPixels(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+  return pixels;
 }
 
 bool contains(const std::string& text, const std::string& part) {
@@ -123,6 +143,90 @@ TEST(Fly, ProgramWithoutAModeEndsBeforeItsWindow) {
                        "G among its arguments: no mode runs)\n"))
       << flight.result.err;
   EXPECT_TRUE(contains(flight.result.err, "ornilo 1.4")) << flight.result.err;
+}
+
+// The layer files and pictures that fly and the launchers require are listed in shell, which
+// cannot include the layer table: the lists must be the table's.
+TEST(FlyData, RequiredFilesAreThoseOfTheLayerTable) {
+  const test::RunResult listed = test::run(
+      {"/bin/bash", "-c",
+       "source scripts/data-root.sh && echo \"$data_root_layer_tree\" && "
+       "echo \"${data_root_layer_files[*]}\" && echo \"${data_root_pictures[*]}\""});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  std::string files, pictures;
+  for (const layers::Layer& layer : layers::kLayers) {
+    files += (files.empty() ? "" : " ") + std::string(layer.file);
+    pictures += std::string(layer.picture.file) + " ";
+  }
+  pictures += std::string(layers::kCloud.file);
+  EXPECT_EQ(listed.out, std::string(layers::kLayerTree) + "\n" + files + "\n" + pictures + "\n");
+}
+
+// A generated world flown by --data (given relative, its name full of shell syntax, a
+// leading dash and blanks) and by ORNILO_DATA shows the same view, which is not the shipped
+// world's; --data wins over ORNILO_DATA.
+TEST(FlyData, DataAndOrniloDataFlyAnotherWorld) {
+  const std::string folder = test::makeTempDir();
+  const std::string name = "-a world $(touch pwned) 'q\"";
+  const test::RunResult made = test::run({test::kDatagen, "--out", folder + "/" + name, "--seed", "7"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::vector<std::string> texture{"--argv0", "ornilo", "--options", "-T"};
+  auto withData = texture;
+  withData.insert(withData.end(), {"--data", name});
+
+  const Flight shipped = runFly("shot view.png\n", texture);
+  const Flight byOption = runFly("shot option.png\n", withData,
+                                 {{"ORNILO_DATA", folder + "/nowhere"}}, folder);
+  const Flight byVariable = runFly("shot variable.png\n", texture,
+                                   {{"ORNILO_DATA", folder + "/" + name}}, folder);
+  for (const Flight* flight : {&shipped, &byOption, &byVariable})
+    ASSERT_EQ(flight->result.status, 0) << flight->result.out << flight->result.err;
+  EXPECT_EQ(byOption.result.out, "fly: saved option.png\nfly: ornilo -T ended with status 0\n");
+
+  const auto shippedView = rgbPixels(shipped.folder + "/view.png");
+  const auto optionView = rgbPixels(folder + "/option.png");
+  ASSERT_EQ(shippedView.size(), 1280u * 640 * 3);
+  ASSERT_EQ(optionView.size(), shippedView.size());
+  EXPECT_NE(optionView, shippedView);
+  EXPECT_EQ(rgbPixels(folder + "/variable.png"), optionView);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/pwned"));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/" + name + "/pwned"));
+  std::filesystem::remove_all(folder);
+  std::filesystem::remove_all(shipped.folder);
+}
+
+// A root that cannot be flown is one line and status 1, before any server or window starts.
+TEST(FlyData, UnflyableRootIsRefusedInOneLine) {
+  const std::string folder = test::makeTempDir();
+  const std::string cppOnly = folder + "/cpp only";
+  const test::RunResult made =
+      test::run({test::kDatagen, "--out", cppOnly, "--flavour", "CPP", "--seed", "7"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string noLayers =
+      " lacks the layer files C/DATA/forest.fs C/DATA/desert.fs C/DATA/seaoce.fs, which both "
+      "programs read (ornilo-datagen --out DIR writes both trees)\n";
+  struct Case {
+    std::vector<std::string> options;
+    Environment env;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--data", cppOnly}, {}, "fly: --data " + cppOnly + noLayers},
+      {{"--program", "C"}, {{"ORNILO_DATA", cppOnly}}, "fly: ORNILO_DATA=" + cppOnly + noLayers},
+      {{"--data", folder + "/missing"}, {}, "fly: --data " + folder + "/missing: no such folder\n"},
+      {{}, {{"ORNILO_DATA", ""}}, "fly: ORNILO_DATA=: no such folder\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto options = c.options;
+    options.insert(options.end(), {"--options", "-T"});
+    const Flight flight = runFly("shot view.png\n", options, c.env);
+    EXPECT_EQ(flight.result.status, 1);
+    EXPECT_EQ(flight.result.err, c.message);
+    EXPECT_EQ(flight.result.out, "");
+    std::filesystem::remove_all(flight.folder);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ const std::vector<std::string> kInstalledFiles = {
     "lib/ornilo/C/ornilo",
     "lib/ornilo/fly",
     "lib/ornilo/private-x.sh",
+    "lib/ornilo/data-root.sh",
     "share/ornilo/CPP/DATA/gridB.fs",
     "share/ornilo/CPP/PIXEL/forest.png",
     "share/ornilo/C/DATA/forest.fs",
@@ -186,13 +187,16 @@ TEST_F(InstallTest, ArgumentZeroIsTheWordTheUserTyped) {
   EXPECT_EQ(typedC.pixels, clouds.pixels) << "the C of 'orniloC' did not reach the program";
 }
 
+// The world's folder name holds blanks and shell syntax, which must stay a name.
 TEST_F(InstallTest, OrniloDataFliesAnotherWorld) {
-  const std::string world = test::makeTempDir();
+  const std::string folder = test::makeTempDir();
+  const std::string world = folder + "/a world $(touch pwned) 'q\"";
   const test::RunResult made = test::run({test::kDatagen, "--out", world, "--seed", "7"});
   ASSERT_EQ(made.status, 0) << made.err;
   const Flight shipped = flyCommand(bin(), {"ornilo", "-T"});
   const Flight generated = flyCommand(bin(), {"ornilo", "-T"}, {{"ORNILO_DATA", world}});
-  fs::remove_all(world);
+  EXPECT_FALSE(fs::exists(world + "/pwned"));
+  fs::remove_all(folder);
   EXPECT_EQ(shipped.result.status, 0) << shipped.result.err;
   EXPECT_EQ(generated.result.status, 0) << generated.result.err;
   EXPECT_EQ(generated.result.err, "");
@@ -202,12 +206,20 @@ TEST_F(InstallTest, OrniloDataFliesAnotherWorld) {
 }
 
 // Without a display: the check comes before the program would try to open its window.
-TEST_F(InstallTest, MissingOrEmptyOrniloDataIsOneLineAndStatusOne) {
+TEST_F(InstallTest, OrniloDataThatCannotBeFlownIsOneLineAndStatusOne) {
   const std::string base = test::makeTempDir();
   fs::create_directory(base + "/empty");
   fs::create_directory(base + "/other");
   test::writeFile(base + "/other/CPP", "a file, not a tree\n");
-  const std::string neither = " holds neither a CPP/ nor a C/ data tree (ornilo-datagen --out DIR writes both)\n";
+  for (const char* flavour : {"CPP", "C"}) {
+    const test::RunResult made = test::run(
+        {test::kDatagen, "--out", base + "/" + flavour + " only", "--flavour", flavour, "--seed", "7"});
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+  const std::string hint = " (ornilo-datagen --out DIR writes both trees)\n";
+  const std::string neither = " holds neither a CPP/ nor a C/ data tree" + hint;
+  const std::string noLayers =
+      " lacks the layer files C/DATA/forest.fs C/DATA/desert.fs C/DATA/seaoce.fs, which both programs read" + hint;
   struct Case {
     const char* command;
     std::string folder;
@@ -219,6 +231,11 @@ TEST_F(InstallTest, MissingOrEmptyOrniloDataIsOneLineAndStatusOne) {
       {"ornilo", base + "/empty", "ornilo: ORNILO_DATA=" + base + "/empty" + neither},
       {"ornilo", base + "/other", "ornilo: ORNILO_DATA=" + base + "/other" + neither},
       {"ornilo-c", "", "ornilo-c: ORNILO_DATA=: no such folder\n"},
+      {"ornilo-c", base + "/CPP only", "ornilo-c: ORNILO_DATA=" + base + "/CPP only" + noLayers},
+      // The C tree alone serves the C program; the CPP program lacks its pictures.
+      {"ornilo", base + "/C only",
+       "ornilo: ORNILO_DATA=" + base + "/C only lacks the pictures CPP/PIXEL/forest.png CPP/PIXEL/desert.png "
+       "CPP/PIXEL/sea.png CPP/PIXEL/cloud.png of the CPP program" + hint},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.folder);
