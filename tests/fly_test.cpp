@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ornilo/version.h"
 #include "tests/support.h"
 
 namespace {
@@ -122,7 +123,7 @@ TEST(Fly, ProgramWithoutAModeEndsBeforeItsWindow) {
                        "fly: ornilo -v ended with status 0 before its window appeared (no T or "
                        "G among its arguments: no mode runs)\n"))
       << flight.result.err;
-  EXPECT_TRUE(contains(flight.result.err, "ornilo 1.4")) << flight.result.err;
+  EXPECT_TRUE(contains(flight.result.err, "ornilo " ORNILO_VERSION)) << flight.result.err;
 }
 
 }  // namespace
