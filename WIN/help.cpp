@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "ornilo/version.h"
+
 namespace {
 
 constexpr const char* kUsage =
@@ -19,7 +21,7 @@ constexpr const char* kOptions =
     "               -v          Ornilo Version \n"
     "\n";
 
-constexpr const char* kBanner = "ornilo 1.4\n";
+constexpr const char* kBanner = "ornilo " ORNILO_VERSION "\n";
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "WIN/flavour.h"
 #include "WIN/opengl.h"
+#include "ornilo/version.h"
 
 GLint att[28] = {
     GLX_USE_GL,
@@ -47,8 +48,8 @@ Atom wmProtocols;     // the type of the window manager's protocol messages
 Atom wmDeleteWindow;  // the window manager's close button
 
 // The window's title and its icon's name.
-constexpr const char* sname = "[ DIDOZOREZ - 1.4 ]";
-constexpr const char* nicon = "[ DIDOZOREZ - 1.4 ]";
+constexpr const char* sname = "[ DIDOZOREZ - " ORNILO_VERSION " ]";
+constexpr const char* nicon = "[ DIDOZOREZ - " ORNILO_VERSION " ]";
 constexpr long kSelectedEvents = KeyPressMask | KeyReleaseMask | ButtonPressMask |
                                  ButtonReleaseMask | EnterWindowMask | LeaveWindowMask;
 

@@ -15,7 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 source scripts/private-x.sh
-require_packages "${build_packages[@]}" libbenchmark-dev xvfb xauth xdotool x11-apps imagemagick
+require_packages "${build_packages[@]}" "${display_packages[@]}" "${bench_packages[@]}"
 
 frames=${FRAMES:-200}
 skip=${SKIP:-20}

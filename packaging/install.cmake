@@ -1,21 +1,37 @@
-# What `cmake --install` puts under the prefix, and the Debian package made from it.
+# What `cmake --install` puts under the prefix, and the two Debian packages made from it.
+# Every file is installed under its final name: install_manifest.txt lists what is there.
 #
+# Component `viewer`, the package ornilo:
 #   bin/ornilo, bin/ornilo-c        launchers: the program on the data root, argument 0 kept
-#   bin/ornilo-fly                  link to lib/ornilo/fly
-#   bin/ornilo-datagen, -check      the tools
 #   lib/ornilo/{CPP,C}/ornilo       the two programs, private
-#   lib/ornilo/fly, private-x.sh    the fly tool and the script it sources
-#   lib/ornilo/data-root.sh         the data root check of fly and the launchers
+#   lib/ornilo/data-root.sh         the data root check of the launchers and fly
 #   share/ornilo/{CPP,C}/           the data trees (DATA/ and PIXEL/)
-#   share/man/man1/                 ornilo.1, linked as the page of every command
+#   share/man/man1/                 ornilo.1 (the version filled in) and its ornilo-c.1 link
 #   share/doc/ornilo/               README.md, LICENSE, copyright
 #   share/applications, icons       the menu entry and its icon
+# Component `tools`, the package ornilo-tools (built only with ORNILO_TOOLS):
+#   bin/ornilo-datagen, -check      the tools
+#   bin/ornilo-fly                  link to lib/ornilo/fly
+#   lib/ornilo/fly, private-x.sh,   the fly tool and the scripts it sources
+#   packages.sh
+#   share/man/man1/                 ornilo-fly.1, ornilo-datagen.1, ornilo-check.1: links to ornilo.1
+#   share/doc/ornilo-tools/         copyright
 set(ORNILO_PRIVATE_DIR lib/ornilo)
 set(ORNILO_DATA_DIR share/ornilo)
 set(ORNILO_MAN_DIR share/man/man1)
-set(ORNILO_DOC_DIR share/doc/ornilo)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# install_link NAME TARGET DIR: DIR/NAME, a relative symbolic link to TARGET.
+function(install_link name target dir)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/links)
+  file(CREATE_LINK ${target} ${CMAKE_BINARY_DIR}/links/${name} SYMBOLIC)
+  install(FILES ${CMAKE_BINARY_DIR}/links/${name} DESTINATION ${dir})
+endfunction()
+
+# ---------------------------------------------------------------------------------------
+# The viewer: everything a flight needs, and nothing that needs GDAL.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME viewer)
 
 foreach(flavour CPP C)
   string(TOLOWER ${flavour} suffix)
@@ -35,57 +51,77 @@ endfunction()
 add_launcher(ornilo CPP)
 add_launcher(ornilo-c C)
 
-install(PROGRAMS tools/fly DESTINATION ${ORNILO_PRIVATE_DIR})
-install(FILES scripts/private-x.sh DESTINATION ${ORNILO_PRIVATE_DIR})  # sourced by fly
+configure_file(ornilo.1 ${CMAKE_BINARY_DIR}/ornilo.1 @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/ornilo.1 DESTINATION ${ORNILO_MAN_DIR})
+install_link(ornilo-c.1 ornilo.1 ${ORNILO_MAN_DIR})
 install(FILES scripts/data-root.sh DESTINATION ${ORNILO_PRIVATE_DIR})  # sourced by fly, launchers
 
-# The tools keep their build names (ornilo_datagen, ornilo_check) in the build and get the
-# commands' names once installed (as targets, so that an installation with --strip and the
-# package strip them).
-foreach(tool datagen check)
-  install(TARGETS ornilo_${tool} RUNTIME DESTINATION bin)
-  install(CODE "file(RENAME \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/ornilo_${tool}\"
-                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/ornilo-${tool}\")")
-endforeach()
-
-# install_link NAME TARGET DIR: DIR/NAME, a relative symbolic link to TARGET.
-function(install_link name target dir)
-  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/links)
-  file(CREATE_LINK ${target} ${CMAKE_BINARY_DIR}/links/${name} SYMBOLIC)
-  install(FILES ${CMAKE_BINARY_DIR}/links/${name} DESTINATION ${dir})
-endfunction()
-install_link(ornilo-fly ../${ORNILO_PRIVATE_DIR}/fly bin)
-
-install(FILES ornilo.1 DESTINATION ${ORNILO_MAN_DIR})
-foreach(command ornilo-c ornilo-fly ornilo-datagen ornilo-check)
-  install_link(${command}.1 ornilo.1 ${ORNILO_MAN_DIR})
-endforeach()
-
-install(FILES README.md LICENSE packaging/copyright DESTINATION ${ORNILO_DOC_DIR})
+install(FILES README.md LICENSE packaging/copyright DESTINATION share/doc/ornilo)
 install(FILES packaging/ornilo.desktop DESTINATION share/applications)
 install(FILES packaging/ornilo.png DESTINATION share/icons/hicolor/128x128/apps)
 
-# The Debian package: `cpack -G DEB` in the build folder writes ornilo_1.4-1_amd64.deb.
+# ---------------------------------------------------------------------------------------
+# The tools: the generator and the checker (GDAL comes in with the generator), and fly.
+if(ORNILO_TOOLS)
+  set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME tools)
+
+  install(PROGRAMS tools/fly DESTINATION ${ORNILO_PRIVATE_DIR})
+  # Sourced by fly: the private X server, and the package names its messages give.
+  install(FILES scripts/private-x.sh scripts/packages.sh DESTINATION ${ORNILO_PRIVATE_DIR})
+  install_link(ornilo-fly ../${ORNILO_PRIVATE_DIR}/fly bin)
+
+  # The build keeps the names ornilo_datagen and ornilo_check; the commands are ornilo-datagen
+  # and ornilo-check. A file installed with RENAME is not stripped by `--strip`: the package
+  # strips every program itself (packaging/deb-staging.cmake).
+  foreach(tool datagen check)
+    install(PROGRAMS $<TARGET_FILE:ornilo_${tool}> DESTINATION bin RENAME ornilo-${tool})
+  endforeach()
+
+  foreach(command ornilo-fly ornilo-datagen ornilo-check)
+    install_link(${command}.1 ornilo.1 ${ORNILO_MAN_DIR})
+  endforeach()
+  install(FILES packaging/copyright DESTINATION share/doc/ornilo-tools)
+endif()
+
+# ---------------------------------------------------------------------------------------
+# The Debian packages: `cpack -G DEB` in the build folder writes one package per component,
+# ornilo_<version>-1_amd64.deb and ornilo-tools_<version>-1_amd64.deb.
 set(CPACK_PACKAGE_NAME ornilo)
 set(CPACK_PACKAGE_VENDOR "The ornilo developers")
 set(CPACK_PACKAGE_CONTACT "The ornilo developers <ornilo@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "interactive OpenGL flight view for X11")
-set(CPACK_PACKAGE_DESCRIPTION
-  "ornilo opens one OpenGL window and draws, as fast as the machine allows,\n\
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING IGNORE)
+set(CPACK_DEBIAN_VIEWER_PACKAGE_NAME ornilo)
+set(CPACK_DEBIAN_VIEWER_DESCRIPTION "interactive OpenGL flight view for X11\n\
+ornilo opens one OpenGL window and draws, as fast as the machine allows,\n\
 a textured landscape (forest, desert and a translucent sea, with clouds if\n\
 asked) or the same ground as a grid, with a cockpit in front of the viewer.\n\
-The keyboard steers. The package also holds the tools that fly it without a\n\
-screen, generate terrain and check data files.")
-set(CPACK_STRIP_FILES ON)
+The keyboard steers.")
+# The launchers are bash scripts; bash is essential, so lintian wants a version with it.
+set(CPACK_DEBIAN_VIEWER_PACKAGE_DEPENDS "bash (>= 5)")
+
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ornilo-tools)
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION "terrain generator and test tools for the ornilo flight view\n\
+ornilo-datagen writes the terrain layers, grid and pictures that ornilo flies\n\
+over, from a seed or from an elevation raster of a real place (read with\n\
+GDAL). ornilo-check reports the records of data files that ornilo cannot read\n\
+whole. ornilo-fly flies ornilo without a screen: it plays a key script to the\n\
+window and saves screenshots and videos.")
+set(CPACK_COMPONENT_TOOLS_DEPENDS viewer)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+# What ornilo-fly runs: a virtual X server, keys, screenshots and videos.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS "xvfb, xdotool, x11-apps, imagemagick, ffmpeg")
+
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xvfb, xdotool, x11-apps, imagemagick, ffmpeg")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# Compresses the manual pages and adds the Debian changelog in the staging folder.
+# Strips the programs, compresses the manual pages and adds the Debian changelog of each
+# package in the staging folder.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/deb-staging.cmake)
 set(CPACK_ORNILO_CHANGELOG ${CMAKE_SOURCE_DIR}/packaging/changelog)
+set(CPACK_ORNILO_STRIP ${CMAKE_STRIP})
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -1,11 +1,23 @@
-# Sourced by the other scripts: installs the Debian packages a step needs when they are
-# missing (as root), or prints the exact install line and stops.
+# Sourced by the other scripts and by tools/fly: the one list of the Debian packages each step
+# needs, and require_packages, which installs the missing ones (as root) or prints the exact
+# install line and stops.
 
-build_packages=(cmake g++ make pkg-config libx11-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
-                libpng-dev libgdal-dev)
-test_packages=(libgtest-dev libgmock-dev xvfb xauth xdotool x11-apps imagemagick ffmpeg
-               dpkg-dev file lintian desktop-file-utils)
+# The two programs alone.
+viewer_packages=(cmake g++ make pkg-config libx11-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
+                 libpng-dev)
+# The programs and the tools: GDAL reads elevation rasters, CLI11 parses the tools' options.
+build_packages=("${viewer_packages[@]}" libgdal-dev libcli11-dev)
+# A virtual X server to fly on, keys, screenshots and videos (tools/fly and what runs it).
 display_packages=(xvfb xauth xdotool x11-apps imagemagick ffmpeg)
+# The tests: GoogleTest, the display, the Debian packages' checks, a local HTTP server and
+# GDAL's commands.
+test_packages=(libgtest-dev libgmock-dev "${display_packages[@]}" dpkg-dev file lintian
+               desktop-file-utils nginx-light gdal-bin)
+# The deep steps of scripts/test.sh.
+fuzz_packages=(clang libclang-rt-dev llvm)
+valgrind_packages=(valgrind)
+# bench/run.sh.
+bench_packages=(libbenchmark-dev)
 
 require_packages() {
   local missing=()

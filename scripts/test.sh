@@ -32,9 +32,8 @@ fuzz_seconds=${FUZZ_SECONDS:-60}
 valgrind_frames=${VALGRIND_FRAMES:-200}
 soak_frames=${SOAK_FRAMES:-3000}
 
-deep_packages=(clang libclang-rt-dev llvm valgrind)
 needed=("${build_packages[@]}" "${test_packages[@]}")
-[ "$deep" = false ] || needed+=("${deep_packages[@]}")
+[ "$deep" = false ] || needed+=("${fuzz_packages[@]}" "${valgrind_packages[@]}")
 require_packages "${needed[@]}"
 
 started=$SECONDS

@@ -14,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 source scripts/private-x.sh
-require_packages "${build_packages[@]}" "${display_packages[@]}" valgrind
+require_packages "${build_packages[@]}" "${display_packages[@]}" "${valgrind_packages[@]}"
 frames=${1:-200}
 
 cmake -S . -B build >/dev/null

@@ -4,6 +4,7 @@
 #include <regex>
 #include <sstream>
 
+#include "ornilo/version.h"
 #include "tests/support.h"
 
 namespace {
@@ -40,8 +41,8 @@ TEST_P(Console, HelpAndVersionTexts) {
   const Case cases[] = {
       {{"-h"}, kFullHelp},
       {{"-hv"}, kFullHelp},
-      {{"-v"}, "ornilo 1.4\n"},
-      {{"-x", "-v", "-y"}, "ornilo 1.4\n"},
+      {{"-v"}, "ornilo " ORNILO_VERSION "\n"},
+      {{"-x", "-v", "-y"}, "ornilo " ORNILO_VERSION "\n"},
       {{"-h", "-v"}, ""},
       {{"-h", "-x"}, ""},
       {{}, ""},
@@ -65,7 +66,7 @@ TEST_P(Console, ArgumentZeroCounts) {
   EXPECT_EQ(help.out, kUsage);
   EXPECT_EQ(help.status, 0);
   options.argv0 = "/srv/ornilo";  // one lower-case v
-  EXPECT_EQ(test::run(argv, options).out, "ornilo 1.4\n");
+  EXPECT_EQ(test::run(argv, options).out, "ornilo " ORNILO_VERSION "\n");
 }
 
 TEST_P(Console, NoDisplayFailsWithStatusOne) {

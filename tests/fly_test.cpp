@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "WIN/layers.h"
+#include "ornilo/version.h"
 #include "tests/support.h"
 
 namespace {
@@ -142,7 +143,7 @@ TEST(Fly, ProgramWithoutAModeEndsBeforeItsWindow) {
                        "fly: ornilo -v ended with status 0 before its window appeared (no T or "
                        "G among its arguments: no mode runs)\n"))
       << flight.result.err;
-  EXPECT_TRUE(contains(flight.result.err, "ornilo 1.4")) << flight.result.err;
+  EXPECT_TRUE(contains(flight.result.err, "ornilo " ORNILO_VERSION)) << flight.result.err;
 }
 
 // The layer files and pictures that fly and the launchers require are listed in shell, which

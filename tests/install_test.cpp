@@ -1,8 +1,10 @@
 // Tests of ornilo as a user installs it: `cmake --install` into a temporary prefix and the
-// Debian package unpacked with dpkg-deb. The installed commands run from an unrelated folder,
+// two Debian packages unpacked with dpkg-deb. The installed commands run from an unrelated folder,
 // found through PATH as a user types them, on a private X server.
 #include <gmock/gmock.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 // Xlib after GoogleTest: its macros (None, Bool) would break GoogleTest's headers.
 #include <X11/Xlib.h>
@@ -11,8 +13,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <sstream>
 
+#include "ornilo/version.h"
 #include "tests/support.h"
 
 namespace fs = std::filesystem;
@@ -24,17 +28,12 @@ namespace {
 constexpr int kWidth = 1280;  // the program's window, at the screen's top-left corner
 constexpr int kHeight = 640;
 
-// What every installation holds, relative to its prefix.
-const std::vector<std::string> kInstalledFiles = {
+// What each package holds, relative to the prefix; `cmake --install` installs both.
+const std::vector<std::string> kViewerFiles = {
     "bin/ornilo",
     "bin/ornilo-c",
-    "bin/ornilo-fly",
-    "bin/ornilo-datagen",
-    "bin/ornilo-check",
     "lib/ornilo/CPP/ornilo",
     "lib/ornilo/C/ornilo",
-    "lib/ornilo/fly",
-    "lib/ornilo/private-x.sh",
     "lib/ornilo/data-root.sh",
     "share/ornilo/CPP/DATA/gridB.fs",
     "share/ornilo/CPP/PIXEL/forest.png",
@@ -47,6 +46,15 @@ const std::vector<std::string> kInstalledFiles = {
     "share/icons/hicolor/128x128/apps/ornilo.png",
     "share/doc/ornilo/README.md",
     "share/doc/ornilo/copyright",
+};
+const std::vector<std::string> kToolsFiles = {
+    "bin/ornilo-fly",
+    "bin/ornilo-datagen",
+    "bin/ornilo-check",
+    "lib/ornilo/fly",
+    "lib/ornilo/private-x.sh",
+    "lib/ornilo/packages.sh",
+    "share/doc/ornilo-tools/copyright",
 };
 
 std::string commandOutput(const std::vector<std::string>& argv, int* status = nullptr) {
@@ -107,31 +115,41 @@ const std::regex kCFrames(R"((1280x640 screen +[0-9]+\.[0-9] seconds \* [0-9]+\.
 
 class InstallTest : public testing::Test {
  protected:
+  // Every installation rewrites the build's one install_manifest.txt, and the test programs
+  // run in parallel: each installs and reads the manifest under a lock.
   static void SetUpTestSuite() {
     prefix_ = new std::string(test::makeTempDir() + "/prefix");
+    const int lock = ::open(ORNILO_BUILD_DIR "/install_test.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock >= 0) ::flock(lock, LOCK_EX);
     int status = -1;
     installLog_ = new std::string(commandOutput(
         {ORNILO_CMAKE, "--install", ORNILO_BUILD_DIR, "--prefix", *prefix_}, &status));
     installStatus_ = status;
+    manifest_ = new std::string(test::readFile(ORNILO_BUILD_DIR "/install_manifest.txt"));
+    if (lock >= 0) ::close(lock);
   }
   static void TearDownTestSuite() {
     fs::remove_all(fs::path(*prefix_).parent_path());
     delete prefix_;
     delete installLog_;
+    delete manifest_;
   }
   void SetUp() override { ASSERT_EQ(installStatus_, 0) << *installLog_; }
 
   static std::string prefix() { return *prefix_; }
   static std::string bin() { return *prefix_ + "/bin"; }
+  static const std::string& manifest() { return *manifest_; }
 
  private:
   static inline std::string* prefix_ = nullptr;
   static inline std::string* installLog_ = nullptr;
+  static inline std::string* manifest_ = nullptr;
   static inline int installStatus_ = -1;
 };
 
 TEST_F(InstallTest, PrefixHoldsCommandsProgramsDataAndManualPages) {
-  for (const std::string& file : kInstalledFiles) EXPECT_TRUE(fs::exists(prefix() + "/" + file)) << file;
+  for (const auto* files : {&kViewerFiles, &kToolsFiles})
+    for (const std::string& file : *files) EXPECT_TRUE(fs::exists(prefix() + "/" + file)) << file;
   EXPECT_TRUE(fs::is_regular_file(prefix() + "/share/man/man1/ornilo.1"));
   EXPECT_TRUE(fs::exists(prefix() + "/share/doc/ornilo/LICENSE"));
   for (const char* command : {"ornilo-c", "ornilo-fly", "ornilo-datagen", "ornilo-check"})
@@ -141,6 +159,20 @@ TEST_F(InstallTest, PrefixHoldsCommandsProgramsDataAndManualPages) {
   // The built programs stay in the build; the installed data trees hold data alone.
   EXPECT_FALSE(fs::exists(prefix() + "/share/ornilo/CPP/ornilo"));
   EXPECT_FALSE(fs::exists(prefix() + "/share/ornilo/C/ornilo"));
+}
+
+// Every file is installed under its final name: the manifest lists exactly what is there.
+TEST_F(InstallTest, ManifestListsExactlyTheInstalledFiles) {
+  std::set<std::string> listed;
+  std::istringstream lines(manifest());
+  for (std::string line; std::getline(lines, line);) listed.insert(line);
+  for (const std::string& file : listed)
+    EXPECT_TRUE(fs::exists(fs::symlink_status(file))) << file << " is in the manifest, not installed";
+  std::set<std::string> installed;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(prefix()))
+    if (!fs::is_directory(entry.symlink_status())) installed.insert(entry.path().string());
+  EXPECT_EQ(listed, installed);
+  EXPECT_TRUE(listed.count(bin() + "/ornilo-datagen")) << manifest();
 }
 
 TEST_F(InstallTest, ToolsAnswerHelp) {
@@ -272,8 +304,42 @@ TEST_F(InstallTest, FlyFindsTheInstalledPrograms) {
   fs::remove_all(folder);
 }
 
-// The Debian package, made by CPack from this build into a temporary folder and unpacked.
-TEST(PackageTest, DebHoldsTheInstalledTreeFliesAndPassesLintian) {
+// The Debian packages, made by CPack from this build into a temporary folder.
+class PackageTest : public testing::Test {
+ protected:
+  struct Package {
+    std::string name;
+    const std::vector<std::string>* files;   // what it holds under /usr
+    const std::vector<std::string>* others;  // what it leaves to the other package
+    std::vector<std::string> programs;       // its programs, which must be stripped
+    std::string fields;                      // its Depends and Recommends, a regular expression
+    std::string deb() const { return name + "_" ORNILO_VERSION "-1_amd64.deb"; }
+  };
+
+  // Each package unpacked alone into folder/NAME: the viewer flies without the tools.
+  static void checkContents(const Package& package, const std::string& folder) {
+    SCOPED_TRACE(package.name);
+    const std::string deb = folder + "/" + package.deb();
+    const std::string root = folder + "/" + package.name;
+    ASSERT_EQ(test::run({"/usr/bin/dpkg-deb", "-x", deb, root}).status, 0);
+    for (const std::string& file : *package.files)
+      EXPECT_TRUE(fs::exists(root + "/usr/" + file)) << file;
+    for (const std::string& file : *package.others)
+      EXPECT_FALSE(fs::exists(fs::symlink_status(root + "/usr/" + file))) << file;
+    const std::string doc = root + "/usr/share/doc/" + package.name;
+    EXPECT_TRUE(fs::is_regular_file(doc + "/changelog.Debian.gz"));
+    EXPECT_THAT(test::readFile(doc + "/copyright"),
+                HasSubstr("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"));
+    for (const std::string& program : package.programs)
+      EXPECT_THAT(test::run({"/usr/bin/file", "-b", root + "/usr/" + program}).out,
+                  HasSubstr(", stripped"))
+          << program;
+    const test::RunResult fields = test::run({"/usr/bin/dpkg-deb", "-f", deb, "Depends", "Recommends"});
+    EXPECT_THAT(fields.out, testing::MatchesRegex(package.fields));
+  }
+};
+
+TEST_F(PackageTest, ViewerAndToolsPackagesHoldTheirFilesFlyAndPassLintian) {
   if (::access("/usr/bin/dpkg-deb", X_OK) != 0) GTEST_SKIP() << "dpkg-deb is missing";
   const std::string folder = test::makeTempDir();
   int status = -1;
@@ -281,39 +347,54 @@ TEST(PackageTest, DebHoldsTheInstalledTreeFliesAndPassesLintian) {
       {ORNILO_CPACK, "-G", "DEB", "--config", std::string(ORNILO_BUILD_DIR) + "/CPackConfig.cmake",
        "-B", folder},
       &status);
-  const std::string deb = folder + "/ornilo_1.4-1_amd64.deb";
   ASSERT_EQ(status, 0) << packed;
-  ASSERT_TRUE(fs::exists(deb)) << packed;
 
-  const std::string root = folder + "/root";
-  ASSERT_EQ(test::run({"/usr/bin/dpkg-deb", "-x", deb, root}).status, 0);
-  for (const std::string& file : kInstalledFiles)
-    EXPECT_TRUE(fs::exists(root + "/usr/" + file)) << file;
-  EXPECT_TRUE(fs::is_regular_file(root + "/usr/share/man/man1/ornilo.1.gz"));
-  EXPECT_TRUE(fs::is_regular_file(root + "/usr/share/doc/ornilo/changelog.Debian.gz"));
-  EXPECT_EQ(fs::canonical(root + "/usr/share/man/man1/ornilo-c.1.gz"),
-            fs::canonical(root + "/usr/share/man/man1/ornilo.1.gz"));
-  EXPECT_THAT(test::readFile(root + "/usr/share/doc/ornilo/copyright"),
-              HasSubstr("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"));
+  const Package viewer{"ornilo", &kViewerFiles, &kToolsFiles,
+                       {"lib/ornilo/CPP/ornilo", "lib/ornilo/C/ornilo"},
+                       // What dpkg-shlibdeps finds for the programs, and bash for the launchers.
+                       "Depends: bash \\(>= 5\\), [^\n]*libc6[^\n]*libpng16-16[^\n]*libx11-6[^\n]*\n"};
+  const Package tools{"ornilo-tools", &kToolsFiles, &kViewerFiles,
+                      {"bin/ornilo-datagen", "bin/ornilo-check"},
+                      "Depends: ornilo \\(= " ORNILO_VERSION "-1\\), [^\n]*libgdal[^\n]*\n"
+                      "Recommends: xvfb, xdotool, x11-apps, imagemagick, ffmpeg\n"};
+  std::set<std::string> debs;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    if (entry.path().extension() == ".deb") debs.insert(entry.path().filename().string());
+  ASSERT_EQ(debs, (std::set<std::string>{viewer.deb(), tools.deb()})) << packed;
+  checkContents(viewer, folder);
+  checkContents(tools, folder);
+  EXPECT_THAT(test::run({"/usr/bin/dpkg-deb", "-f", folder + "/" + viewer.deb(), "Depends"}).out,
+              testing::Not(HasSubstr("gdal")));
+  const std::string viewerRoot = folder + "/ornilo/usr";
+  const std::string toolsRoot = folder + "/ornilo-tools/usr";
+
+  EXPECT_TRUE(fs::is_regular_file(viewerRoot + "/share/man/man1/ornilo.1.gz"));
+  EXPECT_EQ(fs::read_symlink(viewerRoot + "/share/man/man1/ornilo-c.1.gz"), "ornilo.1.gz");
+  for (const char* command : {"ornilo-fly", "ornilo-datagen", "ornilo-check"})
+    EXPECT_EQ(fs::read_symlink(toolsRoot + "/share/man/man1/" + command + ".1.gz"), "ornilo.1.gz")
+        << command;
+  // The page carries the version of this build.
+  const test::RunResult page = test::run(
+      {"/bin/sh", "-c", "gzip -dc \"$1\" | grep '^\\.TH'", "sh", viewerRoot + "/share/man/man1/ornilo.1.gz"});
+  EXPECT_EQ(page.out, ".TH ORNILO 1 \"2024\" \"ornilo " ORNILO_VERSION "\" \"User Commands\"\n");
 
   if (::access("/usr/bin/desktop-file-validate", X_OK) == 0) {
     const test::RunResult desktop =
-        test::run({"/usr/bin/desktop-file-validate", root + "/usr/share/applications/ornilo.desktop"});
+        test::run({"/usr/bin/desktop-file-validate", viewerRoot + "/share/applications/ornilo.desktop"});
     EXPECT_EQ(desktop.status, 0);
     EXPECT_EQ(desktop.out + desktop.err, "");
   }
 
-  const test::RunResult depends = test::run({"/usr/bin/dpkg-deb", "-f", deb, "Depends", "Recommends"});
-  EXPECT_THAT(depends.out, testing::MatchesRegex("Depends: .*libc6.*\n"
-                                                 "Recommends: xvfb, xdotool, x11-apps, imagemagick, ffmpeg\n"));
-  EXPECT_THAT(depends.out, HasSubstr("libpng16-16"));
-
-  const Flight flight = flyCommand(root + "/usr/bin", {"ornilo", "-T"});
+  const Flight flight = flyCommand(viewerRoot + "/bin", {"ornilo", "-T"});
   EXPECT_EQ(flight.result.status, 0) << flight.result.err;
   EXPECT_TRUE(std::regex_match(flight.result.out, kCppFrames)) << flight.result.out;
+  const test::RunResult help = test::run({toolsRoot + "/bin/ornilo-datagen", "--help"});
+  EXPECT_EQ(help.status, 0) << help.err;
+  EXPECT_THAT(help.out, HasSubstr("--seed"));
 
   if (::access("/usr/bin/lintian", X_OK) == 0) {
-    const std::string report = commandOutput({"/usr/bin/lintian", deb}, &status);
+    const std::string report = commandOutput(
+        {"/usr/bin/lintian", folder + "/" + viewer.deb(), folder + "/" + tools.deb()}, &status);
     EXPECT_EQ(status, 0) << report;
     EXPECT_THAT(report, testing::Not(testing::ContainsRegex("(^|\n)E: "))) << report;
   } else {

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "ornilo/version.h"
 #include "tests/support.h"
 
 namespace {
@@ -49,8 +50,8 @@ std::string nameOf(Display* display, Window window, Status (*fetch)(Display*, Wi
 
 TEST(Window, ManagedWindowHasItsTitleFixedSizeAndHints) {
   RunningFlight run({"-T"});
-  EXPECT_EQ(nameOf(run.display, run.window, XFetchName), "[ DIDOZOREZ - 1.4 ]");
-  EXPECT_EQ(nameOf(run.display, run.window, XGetIconName), "[ DIDOZOREZ - 1.4 ]");
+  EXPECT_EQ(nameOf(run.display, run.window, XFetchName), "[ DIDOZOREZ - " ORNILO_VERSION " ]");
+  EXPECT_EQ(nameOf(run.display, run.window, XGetIconName), "[ DIDOZOREZ - " ORNILO_VERSION " ]");
   XWindowAttributes attributes;
   XGetWindowAttributes(run.display, run.window, &attributes);
   EXPECT_EQ(attributes.width, 1280);
