@@ -11,6 +11,7 @@
 
 #include "tools/datagen/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <functional>
