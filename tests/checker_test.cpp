@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "WIN/layers.h"
 #include "tests/support.h"
 
 namespace {
@@ -108,6 +109,11 @@ const Case kCases[] = {
      "vertex with s=0 t=0 x=1 y=2 z=0 carried over (z not read before: 0 from the start)\n"
      "q.fs:1:1: 2 vertices, not a multiple of 3: the last 2 vertices draw nothing\n",
      1},
+    {"--layer switches back: each file is read in the role given last before it",
+     {{"g.fs", "g 1 2 3\ng 4 5 6\ng 7 8 9\n"}, {"l.fs", "v 0 0 1 2 3\nv 0 0 1 2 3\nv 0 0 1 2 3\n"}},
+     {"--grid", "g.fs", "--layer", "l.fs"},
+     "",
+     0},
     {"grid files carry among themselves, never from layer files",
      {{"l.fs", "v 0 0 1 2 3\nv 0 0 1 2 3\nv 0 0 1 2 3\n"},
       {"g.fs", "g 5\ng 6 7 8\ng 9 10 11\n"}},
@@ -142,21 +148,40 @@ TEST(Checker, UnreadableFileIsAnErrorAndLeavesTheCarryOverAlone) {
   EXPECT_EQ(result.status, 1);
 }
 
-TEST(Checker, UsageErrorsAndHelp) {
+// A usage error is the message and one line pointing to the help, on standard error, with
+// status 2; no file is read.
+TEST(Checker, UsageErrors) {
   const std::pair<std::vector<std::string>, std::string> usageErrors[] = {
-      {{}, "ornilo_check: no file to check\n"},
-      {{"--grid"}, "ornilo_check: no file to check\n"},
-      {{"--fast", "a.fs"}, "ornilo_check: unknown option '--fast'\n"},
+      {{}, "no file to check"},
+      {{"--grid"}, "no file to check"},
+      {{"--fast", "a.fs"}, "The following argument was not expected: --fast"},
+      {{"--grid=a.fs"}, "grid was given a disallowed flag override"},
   };
   for (const auto& [arguments, message] : usageErrors) {
-    const test::RunResult result = check({}, arguments);
+    const test::RunResult result = check({{"a.fs", "v 1\n"}}, arguments);
     EXPECT_EQ(result.status, 2) << message;
     EXPECT_EQ(result.out, "") << message;
-    EXPECT_EQ(result.err.rfind(message, 0), 0u) << result.err;
+    EXPECT_EQ(result.err, "ornilo_check: " + message + "\nRun with --help for more information.\n");
   }
+  test::RunOptions installed;
+  installed.argv0 = "ornilo-check";
+  const test::RunResult named = test::run({kChecker, "--fast"}, installed);
+  EXPECT_EQ(named.err,
+            "ornilo-check: The following argument was not expected: --fast\n"
+            "Run with --help for more information.\n");
+}
+
+// The help names the layer files in the order the program reads them, from the layer table.
+TEST(Checker, HelpListsTheOptionsAndTheLayerFiles) {
   const test::RunResult help = check({}, {"--help"});
   EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("Usage: ornilo_check [--layer] FILE... [--grid FILE...]\n", 0), 0u);
+  std::string layerFiles;
+  for (const layers::Layer& layer : layers::kLayers) layerFiles += " " + layers::dataPath(layer);
+  EXPECT_NE(help.out.find("\n " + layerFiles + "\n"), std::string::npos) << help.out;
+  for (const std::string option : {"--layer", "--grid", "--help"})
+    EXPECT_NE(help.out.find("\n  " + option + " "), std::string::npos) << option;
 }
 
 TEST(Checker, FileNamedLikeAnOptionAfterDoubleDash) {
@@ -169,9 +194,10 @@ TEST(Checker, FileNamedLikeAnOptionAfterDoubleDash) {
 TEST(Checker, ShippedDataIsClean) {
   for (const std::string tree : {"CPP", "C"}) {
     const std::string data = test::kRoot + "/" + tree + "/DATA/";
-    const test::RunResult result =
-        test::run({kChecker, data + "forest.fs", data + "desert.fs", data + "seaoce.fs",
-                   "--grid", data + "gridB.fs"});
+    std::vector<std::string> argv{kChecker};
+    for (const layers::Layer& layer : layers::kLayers) argv.push_back(data + std::string(layer.file));
+    argv.insert(argv.end(), {"--grid", data + std::string(layers::kGridFile)});
+    const test::RunResult result = test::run(argv);
     EXPECT_EQ(result.out, "") << tree;
     EXPECT_EQ(result.err, "") << tree;
     EXPECT_EQ(result.status, 0) << tree;

@@ -1,14 +1,19 @@
 // ornilo_datagen as a user runs it: the same options give the same bytes, the seed and the
 // vertex count shape what it writes, the pictures have the size and colour types the
-// program needs, the data reads clean, and the command line fails clearly.
+// program needs, the data reads clean, a failed write leaves the trees alone, and the
+// command line fails clearly.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "WIN/layers.h"
 #include "tests/support.h"
 
 namespace {
@@ -17,16 +22,22 @@ namespace fs = std::filesystem;
 
 const std::string kChecker = (fs::path(test::kDatagen).parent_path() / "ornilo_check").string();
 
-const char* const kDataFiles[] = {"DATA/forest.fs", "DATA/desert.fs", "DATA/seaoce.fs",
-                                 "DATA/gridB.fs"};
-const char* const kLayerFiles[] = {"DATA/forest.fs", "DATA/desert.fs", "DATA/seaoce.fs"};
+std::string dataFile(std::string_view file) { return "DATA/" + std::string(file); }
+std::string pictureFile(const layers::Picture& picture) {
+  return "PIXEL/" + std::string(picture.file);
+}
 
-struct Picture {
-  const char* file;
-  int colourType;  // in the PNG header: 2 is RGB, 6 is RGB with alpha
-};
-const Picture kPictures[] = {
-    {"PIXEL/forest.png", 2}, {"PIXEL/desert.png", 6}, {"PIXEL/cloud.png", 6}, {"PIXEL/sea.png", 6}};
+// Every picture of a tree: each layer's and the cloud's.
+std::vector<layers::Picture> allPictures() {
+  std::vector<layers::Picture> pictures{layers::kCloud};
+  for (const layers::Layer& layer : layers::kLayers) pictures.push_back(layer.picture);
+  return pictures;
+}
+
+// The PNG colour type a picture is written in: 2 is RGB, 6 is RGB with alpha.
+int colourType(const layers::Picture& picture) {
+  return picture.layout == layers::PixelLayout::BGR ? 2 : 6;
+}
 
 // Runs the generator into a fresh folder and returns the folder.
 std::string generate(const std::vector<std::string>& options) {
@@ -42,8 +53,19 @@ std::string generate(const std::vector<std::string>& options) {
 std::vector<std::string> allFiles() {
   std::vector<std::string> files;
   for (const std::string tree : {"CPP/", "C/"}) {
-    for (const char* file : kDataFiles) files.push_back(tree + file);
-    for (const Picture& picture : kPictures) files.push_back(tree + picture.file);
+    for (const layers::Layer& layer : layers::kLayers) files.push_back(tree + dataFile(layer.file));
+    files.push_back(tree + dataFile(layers::kGridFile));
+    for (const layers::Picture& picture : allPictures()) files.push_back(tree + pictureFile(picture));
+  }
+  return files;
+}
+
+// Every file below `folder`, by its path relative to it.
+std::map<std::string, std::string> treeFiles(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), folder).string()] = test::readFile(entry.path().string());
   }
   return files;
 }
@@ -82,14 +104,14 @@ PngHeader readPngHeader(const std::string& path) {
 
 TEST(Datagen, SameSeedSameBytesOtherSeedOtherData) {
   const std::string first = generate({"--seed", "7", "--vertices", "600"});
-  const std::string again = generate({"--seed", "7", "--vertices", "600"});
+  const std::string again = generate({"--seed=7", "--vertices=600"});
   const std::string other = generate({"--seed", "8", "--vertices", "600"});
   for (const std::string& file : allFiles()) {
     const std::string bytes = test::readFile(first + "/" + file);
     EXPECT_FALSE(bytes.empty()) << file;
     EXPECT_EQ(bytes, test::readFile(again + "/" + file)) << file;
     // The sea is flat and the same for every seed; everything else depends on it.
-    if (file.find("seaoce") == std::string::npos) {
+    if (file.find(layers::layer("sea").file) == std::string::npos) {
       EXPECT_NE(bytes, test::readFile(other + "/" + file)) << file;
     }
   }
@@ -106,11 +128,11 @@ TEST(Datagen, DefaultsRegenerateTheShippedData) {
 TEST(Datagen, EachLayerHasAboutTheVerticesAskedFor) {
   for (const size_t asked : {300, 1000, 4800, 20000}) {
     const std::string out = generate({"--vertices", std::to_string(asked), "--no-pictures"});
-    for (const char* layer : kLayerFiles) {
-      const size_t written = records(out + "/C/" + layer);
-      EXPECT_GE(written * 10, asked * 9) << layer << " for " << asked;
-      EXPECT_LE(written * 10, asked * 11) << layer << " for " << asked;
-      EXPECT_EQ(written % 3, 0u) << layer << " for " << asked;
+    for (const layers::Layer& layer : layers::kLayers) {
+      const size_t written = records(out + "/C/" + dataFile(layer.file));
+      EXPECT_GE(written * 10, asked * 9) << layer.name << " for " << asked;
+      EXPECT_LE(written * 10, asked * 11) << layer.name << " for " << asked;
+      EXPECT_EQ(written % 3, 0u) << layer.name << " for " << asked;
     }
   }
 }
@@ -118,12 +140,12 @@ TEST(Datagen, EachLayerHasAboutTheVerticesAskedFor) {
 TEST(Datagen, PicturesAre128SquareInTheLayersColourTypes) {
   const std::string out = generate({"--seed", "3"});
   for (const std::string tree : {"CPP/", "C/"}) {
-    for (const Picture& picture : kPictures) {
-      const PngHeader header = readPngHeader(out + "/" + tree + picture.file);
+    for (const layers::Picture& picture : allPictures()) {
+      const PngHeader header = readPngHeader(out + "/" + tree + pictureFile(picture));
       EXPECT_EQ(header.width, 128u) << picture.file;
       EXPECT_EQ(header.height, 128u) << picture.file;
       EXPECT_EQ(header.bitDepth, 8) << picture.file;
-      EXPECT_EQ(header.colourType, picture.colourType) << picture.file;
+      EXPECT_EQ(header.colourType, colourType(picture)) << picture.file;
     }
   }
 }
@@ -132,10 +154,11 @@ TEST(Datagen, GeneratedDataReadsClean) {
   for (const std::string seed : {"1", "2", "5"}) {
     const std::string out =
         generate({"--seed", seed, "--vertices", "900", "--grid", "9", "--no-pictures"});
-    const std::string data = out + "/CPP/DATA/";
-    const test::RunResult result =
-        test::run({kChecker, data + "forest.fs", data + "desert.fs", data + "seaoce.fs",
-                   "--grid", data + "gridB.fs"});
+    std::vector<std::string> argv{kChecker};
+    for (const layers::Layer& layer : layers::kLayers)
+      argv.push_back(out + "/CPP/" + dataFile(layer.file));
+    argv.insert(argv.end(), {"--grid", out + "/CPP/" + dataFile(layers::kGridFile)});
+    const test::RunResult result = test::run(argv);
     EXPECT_EQ(result.out + result.err, "") << "seed " << seed;
     EXPECT_EQ(result.status, 0) << "seed " << seed;
   }
@@ -143,34 +166,107 @@ TEST(Datagen, GeneratedDataReadsClean) {
 
 TEST(Datagen, WritesOnlyTheTreesAndFilesAskedFor) {
   const std::string out = generate({"--flavour", "C", "--no-pictures"});
-  EXPECT_TRUE(fs::exists(out + "/C/DATA/gridB.fs"));
+  EXPECT_TRUE(fs::exists(out + "/C/" + dataFile(layers::kGridFile)));
   EXPECT_FALSE(fs::exists(out + "/C/PIXEL"));
   EXPECT_FALSE(fs::exists(out + "/CPP"));
 }
 
-TEST(Datagen, HelpAndUsageErrors) {
+// Nothing is replaced unless every file can be: a file standing where a tree's folder
+// must go fails the run before the other tree is touched.
+TEST(Datagen, FailedWriteLeavesTheTreesAlone) {
+  const std::string out = generate({"--seed", "1", "--vertices", "300"});
+  fs::remove_all(out + "/C/DATA");
+  test::writeFile(out + "/C/DATA", "in the way\n");
+  const auto before = treeFiles(out);
+  const test::RunResult result = test::run({test::kDatagen, "--out", out, "--seed", "2"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "ornilo_datagen: cannot create directory " + out +
+                            "/C/DATA: Not a directory\n");
+  EXPECT_TRUE(treeFiles(out) == before);
+}
+
+// The options a user can give, each in the help once.
+const std::set<std::string> kEveryOption{
+    "--out",       "--seed",         "--vertices",  "--grid",     "--flavour",
+    "--no-pictures", "--help",       "--dem",       "--band",     "--pixel-size",
+    "--max-error", "--exaggeration", "--sea-level", "--treeline", "--max-slope"};
+
+TEST(Datagen, HelpListsEveryOptionWithinEightyColumns) {
   const test::RunResult help = test::run({test::kDatagen, "--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: ornilo_datagen", 0), 0u) << help.out;
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: ornilo_datagen [options]\n", 0), 0u) << help.out;
+  std::multiset<std::string> listed;
+  std::istringstream lines(help.out);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 80u) << line;
+    if (line.rfind("  --", 0) == 0) listed.insert(line.substr(2, line.find(' ', 2) - 2));
+  }
+  EXPECT_EQ(listed, std::multiset<std::string>(kEveryOption.begin(), kEveryOption.end()));
+  // The defaults shown are the ones used: the seed and the vertices of the shipped data.
+  EXPECT_NE(help.out.find("seed of the terrain and the pictures (default: 4)\n"),
+            std::string::npos);
+  EXPECT_NE(help.out.find("(default: 4800, with --dem 60000)\n"), std::string::npos);
+}
 
-  const std::vector<std::string> wrongLines[] = {
-      {"--colour"}, {"--seed"}, {"--seed", "x"}, {"--vertices", "0"}, {"--flavour", "D"},
-      {"--out="},   {"extra"},
-      // The elevation import's options: bad values, and used without --dem.
-      {"--dem", "x.tif", "--max-slope", "91"}, {"--dem", "x.tif", "--sea-level", "deep"},
-      {"--dem", "x.tif", "--band", "0"}, {"--dem="}, {"--treeline", "1500"},
+// A usage error is the message and one line pointing to the help, on standard error, with
+// status 2; nothing is written.
+TEST(Datagen, UsageErrors) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
   };
-  for (const auto& arguments : wrongLines) {
+  const Case cases[] = {
+      {{"--colour"}, "The following argument was not expected: --colour"},
+      {{"extra"}, "The following argument was not expected: extra"},
+      {{"--seed"}, "--seed: 1 required N missing"},
+      {{"--seed", "x"}, "--seed needs a whole number from 0 to 18446744073709551615, not 'x'"},
+      {{"--seed=-1"}, "--seed needs a whole number from 0 to 18446744073709551615, not '-1'"},
+      // Decimal only: a leading zero is no octal, and a value never has trailing text.
+      {{"--seed", "0x10"},
+       "--seed needs a whole number from 0 to 18446744073709551615, not '0x10'"},
+      {{"--vertices", "0"}, "--vertices needs a whole number from 1 to 5000000, not '0'"},
+      {{"--grid=4097"}, "--grid needs a whole number from 1 to 4096, not '4097'"},
+      {{"--flavour", "D"}, "--flavour takes CPP, C or both, not 'D'"},
+      {{"--out="}, "--out: 1 required DIR missing"},
+      {{"--no-pictures=false"}, "no-pictures was given a disallowed flag override"},
+      // The elevation import's options: bad values, and used without --dem.
+      {{"--dem", "x.tif", "--max-slope", "91"}, "--max-slope needs a number from 0 to 90, not '91'"},
+      {{"--dem", "x.tif", "--max-slope", "nan"},
+       "--max-slope needs a number from 0 to 90, not 'nan'"},
+      {{"--dem", "x.tif", "--sea-level", "deep"},
+       "--sea-level needs a number from -100000 to 100000, not 'deep'"},
+      {{"--dem", "x.tif", "--band", "0"}, "--band needs a whole number from 1 to 65535, not '0'"},
+      {{"--dem="}, "--dem: 1 required FILE missing"},
+      {{"--treeline", "1500"}, "--treeline works only with --dem FILE"},
+      {{"--vertices", "900", "--exaggeration=2"}, "--exaggeration works only with --dem FILE"},
+  };
+  for (const Case& c : cases) {
     const std::string out = test::makeTempDir();
     std::vector<std::string> argv{test::kDatagen};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
     test::RunOptions options;
     options.cwd = out;
     const test::RunResult result = test::run(argv, options);
-    EXPECT_EQ(result.status, 2) << arguments[0];
-    EXPECT_NE(result.err.find("Usage: ornilo_datagen"), std::string::npos) << arguments[0];
-    EXPECT_TRUE(fs::is_empty(out)) << arguments[0] << " wrote files";
+    EXPECT_EQ(result.status, 2) << c.arguments[0];
+    EXPECT_EQ(result.out, "") << c.arguments[0];
+    EXPECT_EQ(result.err,
+              "ornilo_datagen: " + c.message + "\nRun with --help for more information.\n");
+    EXPECT_TRUE(fs::is_empty(out)) << c.arguments[0] << " wrote files";
   }
+}
+
+// Installed, the generator is ornilo-datagen: it calls itself by the name it was run as.
+TEST(Datagen, NamesItselfAsInvoked) {
+  test::RunOptions options;
+  options.argv0 = "/usr/bin/ornilo-datagen";
+  const test::RunResult error = test::run({test::kDatagen, "--colour"}, options);
+  EXPECT_EQ(error.err,
+            "ornilo-datagen: The following argument was not expected: --colour\n"
+            "Run with --help for more information.\n");
+  const test::RunResult help = test::run({test::kDatagen, "--help"}, options);
+  EXPECT_EQ(help.out.rfind("Usage: ornilo-datagen [options]\n", 0), 0u) << help.out;
 }
 
 }  // namespace

@@ -22,11 +22,15 @@
 #include <string>
 #include <vector>
 
+#include "WIN/layers.h"
 #include "tests/support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// A name from the layer table as a path piece.
+std::string file(std::string_view name) { return std::string(name); }
 
 constexpr float kNoData = -32768.0f;
 const std::string checker = (fs::path(test::kDatagen).parent_path() / "ornilo_check").string();
@@ -161,10 +165,10 @@ Output runDem(const std::string& raster, const std::vector<std::string>& options
   run.timeout = std::chrono::seconds(120);
   output.result = test::run(argv, run);
   const std::string data = output.folder + "/CPP/DATA/";
-  output.forest = readTriangles(data + "forest.fs", false);
-  output.desert = readTriangles(data + "desert.fs", false);
-  output.sea = readTriangles(data + "seaoce.fs", false);
-  output.grid = readTriangles(data + "gridB.fs", true);
+  output.forest = readTriangles(data + file(layers::layer("forest").file), false);
+  output.desert = readTriangles(data + file(layers::layer("desert").file), false);
+  output.sea = readTriangles(data + file(layers::layer("sea").file), false);
+  output.grid = readTriangles(data + file(layers::kGridFile), true);
   return output;
 }
 
@@ -459,8 +463,13 @@ TEST(Dem, RastersOfEveryKind) {
         EXPECT_NEAR(p.y, scaled.heightScale * c.plan.at(column, row), 0.002 + std::fabs(p.y) * 1e-3);
       }
     }
-    EXPECT_EQ(test::readFile(output.folder + "/CPP/DATA/gridB.fs"),
-              test::readFile(output.folder + "/C/DATA/gridB.fs"));
+    EXPECT_EQ(test::readFile(output.folder + "/CPP/DATA/" + file(layers::kGridFile)),
+              test::readFile(output.folder + "/C/DATA/" + file(layers::kGridFile)));
+    if (c.name == "hgt tile") {
+      // Without --vertices an import makes 60000 layer vertices: a ground mesh of 20000.
+      EXPECT_NE(output.result.out.find("\nground mesh 20000 vertices; "), std::string::npos)
+          << output.result.out;
+    }
     if (c.name == "constant") {
       EXPECT_EQ(ground.size(), 2u);
     }
@@ -471,9 +480,11 @@ TEST(Dem, RastersOfEveryKind) {
 
     // The data checker reads every record whole, in the order the program reads them.
     const std::string cData = output.folder + "/C/DATA/", cppData = output.folder + "/CPP/DATA/";
-    const test::RunResult check =
-        test::run({checker, cData + "forest.fs", cData + "desert.fs", cData + "seaoce.fs",
-                   "--grid", cppData + "gridB.fs", cData + "gridB.fs"});
+    std::vector<std::string> checkArgv{checker};
+    for (const layers::Layer& layer : layers::kLayers) checkArgv.push_back(cData + file(layer.file));
+    checkArgv.insert(checkArgv.end(), {"--grid", cppData + file(layers::kGridFile),
+                                       cData + file(layers::kGridFile)});
+    const test::RunResult check = test::run(checkArgv);
     EXPECT_EQ(check.status, 0) << check.out << check.err;
 
     // The same input gives the same bytes.

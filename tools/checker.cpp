@@ -18,32 +18,42 @@
 #include <variant>
 #include <vector>
 
+#include "WIN/layers.h"
 #include "WIN/records.h"
+#include "tools/cli.h"
 
 namespace {
 
-constexpr const char* kProgram = "ornilo_check";
+// Where the program finds its files, for the examples of the help.
+std::string layerFiles() {
+  std::string list;
+  for (const layers::Layer& row : layers::kLayers) list += " " + layers::dataPath(row);
+  return list;
+}
 
-constexpr const char* kSynopsis = "Usage: ornilo_check [--layer] FILE... [--grid FILE...]\n";
+std::string gridFile(std::string_view tree) {
+  return std::string(tree) + "/DATA/" + std::string(layers::kGridFile);
+}
 
-constexpr const char* kDescription =
-    "Reads ornilo's data files as the program reads them and reports every record that a\n"
-    "read cannot take whole, with the vertex the program draws instead, and every file\n"
-    "whose vertex count is not a multiple of 3.\n"
-    "\n"
-    "Files are layer files (records \"WORD S T X Y Z\", as C/DATA/forest.fs) unless --grid\n"
-    "stands before them (records \"WORD X Y Z\", as CPP/DATA/gridB.fs); --layer switches\n"
-    "back. A field that a read cannot take keeps the value that the reads before left in it,\n"
-    "which may come from the file before, so list the files in the order the program reads\n"
-    "them: C/DATA/forest.fs C/DATA/desert.fs C/DATA/seaoce.fs in every texture-mode frame.\n"
-    "Values no record has taken yet are 0 in the program's first frame; later frames start\n"
-    "with what the last records of the frame before left, and the report names both.\n"
-    "\n"
-    "Options:\n"
-    "  --layer   the files that follow are layer files (the default)\n"
-    "  --grid    the files that follow are grid files\n"
-    "  --help    print this text and exit\n"
-    "\n"
+std::string description() {
+  return "Reads ornilo's data files as the program reads them and reports every record\n"
+         "that a read cannot take whole, with the vertex the program draws instead, and\n"
+         "every file whose vertex count is not a multiple of 3.\n"
+         "\n"
+         "Files are layer files (records \"WORD S T X Y Z\") unless --grid stands before\n"
+         "them (records \"WORD X Y Z\"); --layer switches back. A field that a read cannot\n"
+         "take keeps the value that the reads before left in it, which may come from the\n"
+         "file before, so list the files in the order the program reads them. Texture\n"
+         "mode reads, every frame,\n"
+         " " + layerFiles() + "\n"
+         "and grid mode the dots' file, then the wireframe's (here C/ornilo's):\n"
+         "  --grid " + gridFile("CPP") + " " + gridFile("C") + "\n"
+         "Values no record has taken yet are 0 in the program's first frame; later frames\n"
+         "start with what the last records of the frame before left, and the report names\n"
+         "both.\n";
+}
+
+constexpr const char* kExitStatus =
     "Exit status: 0 when every file is clean, 1 when something was reported or a file\n"
     "cannot be read, 2 for a usage error.\n";
 
@@ -68,35 +78,48 @@ struct FileArgument {
 
 struct CommandLine {
   std::vector<FileArgument> files;
-  bool help = false;
+  std::string help;  // not empty: print it and end
 };
 
-// A command line that cannot be used; main prints the usage and ends with status 2.
+// A command line that cannot be used; main prints the message and ends with status 2.
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-CommandLine parseCommandLine(int argc, char** argv) {
+// Each file takes the role that the last --layer or --grid before it sets. "--" ends the
+// options, so a file may be called --grid.
+CommandLine parseCommandLine(const std::string& program, int argc, const char* const* argv) {
   CommandLine command;
-  Role role = Role::Layer;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (optionsEnded || arg.empty() || arg[0] != '-') {
-      command.files.push_back({std::string(arg), role});
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "--help") {
-      command.help = true;
-    } else if (arg == "--grid") {
-      role = Role::Grid;
-    } else if (arg == "--layer") {
-      role = Role::Layer;
-    } else {
-      throw UsageError("unknown option '" + std::string(arg) + "'");
-    }
+  CLI::App app(description(), program);
+  app.formatter(std::make_shared<cli::HelpFormatter>(" [--layer] FILE... [--grid FILE...]"));
+  app.footer(kExitStatus);
+  std::vector<std::string> paths;
+  // The files are explained in the description, not listed among the options.
+  const CLI::Option* files = app.add_option("FILE", paths)->group("");
+  const CLI::Option* layer =
+      app.add_flag("--layer")
+          ->description("the files that follow are layer files (the default)")
+          ->disable_flag_override();
+  const CLI::Option* grid = app.add_flag("--grid")
+                                ->description("the files that follow are grid files")
+                                ->disable_flag_override();
+  app.set_help_flag("--help", "print this text and exit");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    command.help = app.help();
+    return command;
+  } catch (const CLI::ParseError& error) {
+    throw UsageError(error.what());
   }
-  if (!command.help && command.files.empty()) throw UsageError("no file to check");
+  Role role = Role::Layer;
+  std::size_t next = 0;
+  for (const CLI::Option* option : app.parse_order()) {
+    if (option == layer) role = Role::Layer;
+    if (option == grid) role = Role::Grid;
+    if (option == files) command.files.push_back({paths.at(next++), role});
+  }
+  if (command.files.empty()) throw UsageError("no file to check");
   return command;
 }
 
@@ -410,9 +433,9 @@ std::string describeLeftOver(const FileReport& report) {
 }
 
 // Prints what was found in one file; returns true when there was anything.
-bool printReport(const FileReport& report, const Fields& frameEnd) {
+bool printReport(const std::string& program, const FileReport& report, const Fields& frameEnd) {
   if (!report.unreadable.empty()) {
-    std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, report.file->path.c_str(),
+    std::fprintf(stderr, "%s: cannot read %s: %s\n", program.c_str(), report.file->path.c_str(),
                  report.unreadable.c_str());
     return true;
   }
@@ -425,7 +448,7 @@ bool printReport(const FileReport& report, const Fields& frameEnd) {
   return !report.findings.empty() || report.vertices % 3 != 0;
 }
 
-int checkAll(const std::vector<FileArgument>& files) {
+int checkAll(const std::string& program, const std::vector<FileArgument>& files) {
   // Layer files and grid files are never read by the same run of the program.
   std::array<SharedRecord, 2> shared{};
   std::vector<FileReport> reports;
@@ -433,25 +456,23 @@ int checkAll(const std::vector<FileArgument>& files) {
     reports.push_back(checkFile(file, shared[static_cast<size_t>(file.role)]));
   bool found = false;
   for (const FileReport& report : reports)
-    found = printReport(report, shared[static_cast<size_t>(report.file->role)].values) || found;
+    found = printReport(program, report, shared[static_cast<size_t>(report.file->role)].values) || found;
   return found ? 1 : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string program = cli::programName(argc > 0 ? argv[0] : nullptr);
   CommandLine command;
   try {
-    command = parseCommandLine(argc, argv);
+    command = parseCommandLine(program, argc, argv);
   } catch (const UsageError& error) {
-    std::fprintf(stderr, "%s: %s\n%sTry '%s --help' for more.\n", kProgram, error.what(),
-                 kSynopsis, kProgram);
-    return 2;
+    return cli::reportUsageError(program, error.what());
   }
-  if (command.help) {
-    std::fputs(kSynopsis, stdout);
-    std::fputs(kDescription, stdout);
+  if (!command.help.empty()) {
+    std::fputs(command.help.c_str(), stdout);
     return 0;
   }
-  return checkAll(command.files);
+  return checkAll(program, command.files);
 }

@@ -18,7 +18,7 @@ struct WorldFrame {
   double heightScale = 1.0;
   double seaLevel = 0.0;
 
-  WorldVertex at(int column, int row, double metres) const {
+  datagen::Vertex at(int column, int row, double metres) const {
     return {x0 + column * cellX, (metres - seaLevel) * heightScale, z0 + row * cellZ};
   }
 };
@@ -57,11 +57,13 @@ WorldFrame worldFrame(const Raster& raster, double cellWidth, double cellHeight,
   WorldFrame frame;
   const double widthMetres = (raster.width - 1) * cellWidth;
   const double heightMetres = (raster.height - 1) * cellHeight;
-  frame.metresToWorld = options.groundSize / std::max(widthMetres, heightMetres);
+  frame.metresToWorld = datagen::kGroundSize / std::max(widthMetres, heightMetres);
   frame.cellX = cellWidth * frame.metresToWorld;
   frame.cellZ = cellHeight * frame.metresToWorld;
-  frame.x0 = options.groundMin + (options.groundSize - widthMetres * frame.metresToWorld) / 2.0;
-  frame.z0 = options.groundMin + (options.groundSize - heightMetres * frame.metresToWorld) / 2.0;
+  frame.x0 = datagen::kGroundMin +
+             (datagen::kGroundSize - widthMetres * frame.metresToWorld) / 2.0;
+  frame.z0 = datagen::kGroundMin +
+             (datagen::kGroundSize - heightMetres * frame.metresToWorld) / 2.0;
   frame.seaLevel = options.seaLevel;
   return frame;
 }
@@ -84,8 +86,8 @@ double slopeDegrees(const Mesh& mesh, const Raster& raster, const std::array<std
 
 // The grid: cells of equal size across the place, heights of the nearest raster cell, no
 // grid cell touching a cell without data; diagonals alternate as in the shipped grid.
-std::vector<WorldTriangle> gridTriangles(const Raster& raster, const WorldFrame& frame,
-                                         long gridCells) {
+datagen::Triangles gridTriangles(const Raster& raster, const WorldFrame& frame,
+                                 long gridCells) {
   const int longer = std::max(raster.width, raster.height) - 1;
   const double step = static_cast<double>(longer) / static_cast<double>(gridCells);
   // Never finer than the raster: a small raster gets one grid cell a raster cell.
@@ -96,10 +98,10 @@ std::vector<WorldTriangle> gridTriangles(const Raster& raster, const WorldFrame&
   const auto cellOf = [](long index, long count, int cells) {
     return static_cast<int>(std::lround(static_cast<double>(index) * (cells - 1) / count));
   };
-  std::vector<WorldTriangle> triangles;
+  datagen::Triangles triangles;
   for (long j = 0; j < rows; ++j) {
     for (long i = 0; i < columns; ++i) {
-      std::array<WorldVertex, 4> corner;
+      std::array<datagen::Vertex, 4> corner;
       bool hole = false;
       const std::array<std::array<long, 2>, 4> ij{{{i, j}, {i + 1, j}, {i + 1, j + 1}, {i, j + 1}}};
       for (int k = 0; k < 4; ++k) {
@@ -110,16 +112,20 @@ std::vector<WorldTriangle> gridTriangles(const Raster& raster, const WorldFrame&
         corner[k] = frame.at(column, row, h);
       }
       if (hole) continue;
-      appendQuad(triangles, corner[0], corner[1], corner[2], corner[3], (i + j) % 2 == 0);
+      datagen::appendQuad(triangles, corner[0], corner[1], corner[2], corner[3], (i + j) % 2 == 0);
     }
   }
   return triangles;
 }
 
+constexpr const layers::Layer& kForest = layers::layer("forest");
+constexpr const layers::Layer& kDesert = layers::layer("desert");
+constexpr const layers::Layer& kSea = layers::layer("sea");
+
 }  // namespace
 
 Place buildPlace(const Raster& raster, double cellWidth, double cellHeight,
-                 const PlaceOptions& options) {
+                 const PlaceOptions& options, long gridCells) {
   const HeightRange range = heightRange(raster);
   WorldFrame frame = worldFrame(raster, cellWidth, cellHeight, options);
   Place place;
@@ -136,9 +142,12 @@ Place buildPlace(const Raster& raster, double cellWidth, double cellHeight,
   place.maxError = mesh.maxError;
   place.rmsError = mesh.rmsError;
 
+  datagen::Triangles& forest = place.world.layer(kForest);
+  datagen::Triangles& desert = place.world.layer(kDesert);
+  datagen::Triangles& sea = place.world.layer(kSea);
   for (const auto& t : mesh.triangles) {
     std::array<double, 3> metres;
-    WorldTriangle world;
+    datagen::Triangle world;
     // The mesh turns counter-clockwise seen from above; the shipped layers turn the other way.
     const std::array<std::uint32_t, 3> order{t[0], t[2], t[1]};
     for (int k = 0; k < 3; ++k) {
@@ -150,15 +159,16 @@ Place buildPlace(const Raster& raster, double cellWidth, double cellHeight,
     const double highest = std::max({metres[0], metres[1], metres[2]});
     const double mean = (metres[0] + metres[1] + metres[2]) / 3.0;
     if (lowest <= options.seaLevel) {
-      WorldTriangle water = world;
-      for (WorldVertex& v : water) v.y = 0.0;
-      place.sea.push_back(water);
+      datagen::Triangle water = world;
+      for (datagen::Vertex& v : water) v.y = 0.0;
+      sea.push_back(water);
     }
-    const bool desert = mean <= options.seaLevel + kBeachMetres || highest > options.treeline ||
-                        slopeDegrees(mesh, raster, t, cellWidth, cellHeight) > options.maxSlope;
-    (desert ? place.desert : place.forest).push_back(world);
+    const bool isDesert = mean <= options.seaLevel + kBeachMetres ||
+                          highest > options.treeline ||
+                          slopeDegrees(mesh, raster, t, cellWidth, cellHeight) > options.maxSlope;
+    (isDesert ? desert : forest).push_back(world);
   }
-  place.grid = gridTriangles(raster, frame, options.gridCells);
+  place.world.grid = gridTriangles(raster, frame, gridCells);
   return place;
 }
 

@@ -2,50 +2,25 @@
 // into forest and desert, the sea surface over the ground below sea level, and the grid.
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <vector>
 
+#include "tools/datagen/world.h"
 #include "tools/dem/mesher.h"
 
 namespace dem {
 
+// How the place becomes layers. The place fills the world's ground square; the generator
+// sets the mesher's vertex budget from its --vertices.
 struct PlaceOptions {
-  double groundMin = -20.0;   // the world square the place fills (x and z), in world units
-  double groundSize = 40.0;
   double seaLevel = 0.0;      // metres
   double treeline = 2000.0;   // metres; ground above it is desert
   double maxSlope = 35.0;     // degrees; steeper ground is desert
   double exaggeration = 0.0;  // height factor; 0 picks one from the relief
   MeshLimits limits;
-  long gridCells = 24;        // grid cells along the longer side
 };
-
-struct WorldVertex {
-  double x, y, z;  // y is up; north is toward -z, east toward +x
-};
-using WorldTriangle = std::array<WorldVertex, 3>;
-
-// Appends the quad a b c d (corners in order round it) as two triangles, cut along a-c when
-// `cutAC`, else along b-d. Grids alternate the cut from cell to cell so that the ground has
-// no grain along one diagonal.
-inline void appendQuad(std::vector<WorldTriangle>& triangles, const WorldVertex& a,
-                       const WorldVertex& b, const WorldVertex& c, const WorldVertex& d,
-                       bool cutAC) {
-  if (cutAC) {
-    triangles.push_back({a, b, c});
-    triangles.push_back({a, c, d});
-  } else {
-    triangles.push_back({a, b, d});
-    triangles.push_back({b, c, d});
-  }
-}
 
 struct Place {
-  std::vector<WorldTriangle> forest;
-  std::vector<WorldTriangle> desert;
-  std::vector<WorldTriangle> sea;
-  std::vector<WorldTriangle> grid;
+  datagen::World world;  // every layer and the grid; no pictures
   double exaggeration = 1.0;
   std::size_t meshVertices = 0;
   double maxError = 0.0;  // metres, at every cell with data against the ground mesh
@@ -60,7 +35,8 @@ inline constexpr double kBeachMetres = 2.0;
 // just above the eye of the start view.
 inline constexpr double kTargetRelief = 3.0;
 
+// The grid has `gridCells` cells along the place's longer side.
 Place buildPlace(const Raster& raster, double cellWidth, double cellHeight,
-                 const PlaceOptions& options);
+                 const PlaceOptions& options, long gridCells);
 
 }  // namespace dem

@@ -1,0 +1,77 @@
+// What the tools' command lines share: the program's name as invoked, the help layout and
+// the form of a usage error. The options themselves are declared with CLI11 in each tool, so
+// the help is generated from the same declarations that parse.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace cli {
+
+// The basename of argument 0: "ornilo-datagen" when installed, "ornilo_datagen" in the build.
+inline std::string programName(const char* argv0) {
+  const std::string_view path = argv0 != nullptr ? argv0 : "";
+  const std::string_view name = path.substr(path.find_last_of('/') + 1);
+  return std::string(name.empty() ? path : name);
+}
+
+// Prints a usage error the way every tool does: the message and one line pointing to the
+// help, on standard error. Returns the usage error status, 2.
+inline int reportUsageError(const std::string& program, const std::string& message) {
+  std::fprintf(stderr, "%s: %s\nRun with --help for more information.\n", program.c_str(),
+               message.c_str());
+  return 2;
+}
+
+// The help: the usage line, the description, each group of options under its heading with
+// its default, then the footer. An option's help may span several lines ('\n').
+class HelpFormatter : public CLI::Formatter {
+ public:
+  // `synopsis` follows the program's name on the usage line, e.g. " [options]".
+  explicit HelpFormatter(std::string synopsis) : synopsis_(std::move(synopsis)) {
+    column_width(22);
+  }
+
+  std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode) const override {
+    std::string help = "Usage: " + name + synopsis_ + "\n" + app->get_description();
+    for (const std::string& group : app->get_groups()) {
+      const std::vector<const CLI::Option*> options = app->get_options(
+          [&](const CLI::Option* option) { return option->get_group() == group; });
+      if (group.empty() || options.empty()) continue;
+      help += "\n" + group + ":\n";
+      for (const CLI::Option* option : options) help += make_option(option, false);
+    }
+    const std::string footer = app->get_footer();
+    return footer.empty() ? help : help + "\n" + footer;
+  }
+
+  // The name and the value's placeholder, e.g. "--seed N".
+  std::string make_option_opts(const CLI::Option* option) const override {
+    return option->get_type_size() == 0 ? "" : " " + option->get_type_name();
+  }
+
+  // The help, then the default if the option has one: on the help's last line if it fits
+  // within kWidth columns, else on a line of its own.
+  std::string make_option_desc(const CLI::Option* option) const override {
+    const std::string help = option->get_description();
+    const std::string defaultValue = option->get_default_str();
+    if (defaultValue.empty()) return help;
+    const std::string note = "(default: " + defaultValue + ")";
+    const std::size_t lastLine = help.size() - (help.rfind('\n') + 1);
+    const bool fits = get_column_width() + lastLine + 1 + note.size() <= kWidth;
+    return help + (fits ? " " : "\n") + note;
+  }
+
+  // Columns of a terminal line: every line of the help fits.
+  static constexpr std::size_t kWidth = 80;
+
+ private:
+  std::string synopsis_;
+};
+
+}  // namespace cli

@@ -1,0 +1,65 @@
+#include "tools/datagen/elevation.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <utility>
+
+namespace datagen {
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+ElevationImport importElevation(const Options& options, World& world) {
+  ElevationImport import;
+  import.start = std::chrono::steady_clock::now();
+  import.raster = dem::readRaster(options.dem, options.read);
+  dem::requireValidBlock(options.dem, import.raster.raster);
+  import.readSeconds = secondsSince(import.start);
+
+  dem::PlaceOptions shape = options.place;
+  // A mesh of V vertices has about 2V triangles: N/3 vertices make about 2N layer vertices
+  // in forest and desert together.
+  shape.limits.maxVertices = static_cast<std::size_t>(std::max(4L, options.layerVertices() / 3));
+  import.place = dem::buildPlace(import.raster.raster, import.raster.cellWidth,
+                                 import.raster.cellHeight, shape, options.gridCells);
+  import.raster.raster.heights = {};
+  world.layers = std::move(import.place.world.layers);
+  world.grid = std::move(import.place.world.grid);
+  return import;
+}
+
+void printImportReport(const Options& options, const ElevationImport& import,
+                       const World& world) {
+  const double totalSeconds = secondsSince(import.start);
+  const dem::PlaceRaster& raster = import.raster;
+  const dem::Place& place = import.place;
+  std::printf("%s: %dx%d cells, %s\n", options.dem.c_str(), raster.fileWidth, raster.fileHeight,
+              raster.georeference.c_str());
+  std::printf("worked at %dx%d cells of %.4g x %.4g m ", raster.raster.width,
+              raster.raster.height, raster.cellWidth, raster.cellHeight);
+  if (raster.step == 1) {
+    std::printf("(full resolution)\n");
+  } else {
+    std::printf("(decimated: one cell in %d each way)\n", raster.step);
+  }
+  std::printf("exaggeration %g%s\n", place.exaggeration,
+              options.place.exaggeration > 0.0 ? "" : " (picked from the relief)");
+  std::printf("ground mesh %zu vertices; layer vertices:", place.meshVertices);
+  for (const layers::Layer& row : layers::kLayers) {
+    const auto triangles = world.layers.find(row.name);
+    std::printf(" %s %zu,", std::string(row.name).c_str(),
+                triangles == world.layers.end() ? 0 : 3 * triangles->second.size());
+  }
+  std::printf(" grid %zu\n", 3 * world.grid.size());
+  std::printf("error max %.3g m, RMS %.3g m\n", place.maxError, place.rmsError);
+  std::printf("done in %.2f s (reading %.2f s, meshing %.2f s, layers and files %.2f s)\n",
+              totalSeconds, import.readSeconds, place.meshSeconds,
+              totalSeconds - import.readSeconds - place.meshSeconds);
+}
+
+}  // namespace datagen

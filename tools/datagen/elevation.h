@@ -1,0 +1,31 @@
+// The elevation import: a raster read through GDAL becomes the layers and the grid of a
+// world, with a report of what was done.
+#pragma once
+
+#include <chrono>
+
+#include "tools/datagen/options.h"
+#include "tools/datagen/world.h"
+#include "tools/dem/place.h"
+#include "tools/dem/raster.h"
+
+namespace datagen {
+
+// What the import found and did, for the report.
+struct ElevationImport {
+  dem::PlaceRaster raster;  // the raster's size and cells; its heights are freed once meshed
+  dem::Place place;         // the mesh's figures; its layers and grid are moved to the world
+  std::chrono::steady_clock::time_point start;  // when the import began
+  double readSeconds = 0.0;
+};
+
+// Reads options.dem and fills every layer and the grid of `world`. Throws dem::ImportError
+// for a raster that cannot be read or used.
+ElevationImport importElevation(const Options& options, World& world);
+
+// What the import did, on standard output, once the files are written: the time it took
+// counts everything since the import began, writing too.
+void printImportReport(const Options& options, const ElevationImport& import,
+                       const World& world);
+
+}  // namespace datagen

@@ -1,0 +1,57 @@
+// ornilo_datagen: writes the data trees that the two program flavours read at run time: the
+// terrain layers, the grid file and the texture pictures. The world comes from the synthetic
+// terrain or from an elevation raster (--dem); either way it is written by the same writer,
+// all or nothing. The same options always give the same bytes.
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "tools/cli.h"
+#include "tools/datagen/elevation.h"
+#include "tools/datagen/options.h"
+#include "tools/datagen/pictures.h"
+#include "tools/datagen/terrain.h"
+#include "tools/datagen/world.h"
+#include "tools/datagen/writer.h"
+
+namespace {
+
+using namespace datagen;
+
+void generate(const Options& options) {
+  World world;
+  std::optional<ElevationImport> import;
+  if (options.importsElevation()) {
+    import = importElevation(options, world);
+  } else {
+    makeSyntheticTerrain(world, options.seed, options.layerVertices(), options.gridCells);
+  }
+  if (options.pictures) paintPictures(world, options.seed);
+  writeTrees(options.out, options.trees(), treeFiles(world));
+  if (import) printImportReport(options, *import, world);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string program = cli::programName(argc > 0 ? argv[0] : nullptr);
+  CommandLine command;
+  try {
+    command = parseCommandLine(program, argc, argv);
+  } catch (const UsageError& error) {
+    return cli::reportUsageError(program, error.what());
+  }
+  if (!command.help.empty()) {
+    std::fputs(command.help.c_str(), stdout);
+    return 0;
+  }
+  try {
+    generate(command.options);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), error.what());
+    return 1;
+  }
+  return 0;
+}

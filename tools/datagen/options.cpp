@@ -1,0 +1,263 @@
+// The options, declared with CLI11 in groups, each under its heading in the help.
+//
+// Adding a group of options (say the land cover's --landcover FILE and --classes MAP):
+//  1. Give Options the fields the group sets (or a member struct of the module that uses
+//     them); their initialisers are the defaults, and the help shows them from there.
+//  2. Write declareXxxOptions(CLI::App&, Options&): each option under the group's heading,
+//     bound to its field with addText, addWhole, addReal or addChoice below (or a CLI11 flag).
+//  3. Add a row to kGroups: that function, and a check for what the options cannot check one
+//     by one (options that mean something only with another, e.g. refuseWithout below).
+// Nothing else changes: the parse, the help and the usage errors follow from the table.
+
+#include "tools/datagen/options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <memory>
+
+#include "WIN/layers.h"
+#include "tools/cli.h"
+
+namespace datagen {
+namespace {
+
+constexpr long kMaxVertices = 5'000'000;
+constexpr long kMaxGridCells = 4096;
+
+constexpr const char* kDescription =
+    "Writes the terrain layers, the grid and the texture pictures of the data trees\n"
+    "DIR/CPP and DIR/C (DATA/*.fs and PIXEL/*.png). The same options give the same\n"
+    "bytes. Everything is written into a temporary folder inside DIR and moved into\n"
+    "place at the end, so a failure leaves the previous trees as they were.\n";
+
+constexpr const char* kFooter =
+    "Elevation import: --dem FILE makes the terrain of a real place. The place fills\n"
+    "the square of ground, its longer side across it; no-data cells are holes.\n"
+    "Layers: a triangle is desert when its mean height is at most 2 m above the sea\n"
+    "level (sea floor and beach), a corner stands above the tree line, or it is\n"
+    "steeper than the maximum slope; every other triangle is forest. The sea layer is\n"
+    "every ground triangle with a corner at or below the sea level, flattened onto\n"
+    "the sea level; it is empty when no ground is that low. The grid samples the\n"
+    "place with --grid cells along its longer side.\n";
+
+// ---------------------------------------------------------------------------------------
+// Declaring an option: its name, the placeholder of its value, its help and how its text
+// becomes the field. The values are read as plain decimals: CLI11's own conversion would
+// take "010" as octal and accept "nan" within any range.
+
+using Setter = std::function<void(const std::string&)>;
+
+CLI::Option* addValue(CLI::App& app, const std::string& name, const std::string& placeholder,
+                      const std::string& help, Setter set) {
+  return app.add_option_function<std::string>(name, std::move(set), help)->type_name(placeholder);
+}
+
+[[noreturn]] void refuse(const std::string& message) { throw CLI::ValidationError(message); }
+
+template <typename Number>
+Number wholeNumber(const std::string& name, const std::string& text, Number min, Number max) {
+  Number value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || value < min || value > max) {
+    refuse(name + " needs a whole number from " + std::to_string(min) + " to " +
+           std::to_string(max) + ", not '" + text + "'");
+  }
+  return value;
+}
+
+std::string formatReal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+double realNumber(const std::string& name, const std::string& text, double min, double max) {
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || !(value >= min) ||
+      !(value <= max)) {
+    refuse(name + " needs a number from " + formatReal(min) + " to " + formatReal(max) +
+           ", not '" + text + "'");
+  }
+  return value;
+}
+
+// A text value that must not be empty; `what` says what it names, e.g. "a directory".
+template <typename Text>
+CLI::Option* addText(CLI::App& app, const std::string& name, const std::string& placeholder,
+                     Text& target, const std::string& what, const std::string& help) {
+  return addValue(app, name, placeholder, help, [&target, name, what](const std::string& text) {
+    if (text.empty()) refuse(name + " needs " + what);
+    target = text;
+  });
+}
+
+template <typename Number>
+CLI::Option* addWhole(CLI::App& app, const std::string& name, const std::string& placeholder,
+                      Number& target, Number min, Number max, const std::string& help) {
+  return addValue(app, name, placeholder, help,
+                  [&target, name, min, max](const std::string& text) {
+                    target = wholeNumber(name, text, min, max);
+                  })
+      ->default_str(std::to_string(target));
+}
+
+CLI::Option* addReal(CLI::App& app, const std::string& name, const std::string& placeholder,
+                     double& target, double min, double max, const std::string& help) {
+  return addValue(app, name, placeholder, help,
+                  [&target, name, min, max](const std::string& text) {
+                    target = realNumber(name, text, min, max);
+                  })
+      ->default_str(formatReal(target));
+}
+
+// One of a few words, e.g. CPP, C or both.
+CLI::Option* addChoice(CLI::App& app, const std::string& name, const std::string& placeholder,
+                       std::string& target, std::vector<std::string> words,
+                       const std::string& help) {
+  return addValue(app, name, placeholder, help,
+                  [&target, name, words](const std::string& text) {
+                    if (std::find(words.begin(), words.end(), text) == words.end()) {
+                      std::string list;
+                      for (std::size_t i = 0; i < words.size(); ++i)
+                        list += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+                      refuse(name + " takes " + list + ", not '" + text + "'");
+                    }
+                    target = text;
+                  })
+      ->default_str(target);
+}
+
+// Throws when an option of `group` other than `anchor` was given without `anchor`.
+void refuseWithout(const CLI::App& app, const std::string& group, const std::string& anchor,
+                   const std::string& anchorForm) {
+  if (app.get_option(anchor)->count() > 0) return;
+  for (const CLI::Option* option : app.get_options()) {
+    if (option->get_group() == group && option->count() > 0)
+      throw UsageError(option->get_name() + " works only with " + anchorForm);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The groups
+
+const std::string kWorldGroup = "Options";
+
+void declareWorldOptions(CLI::App& app, Options& options) {
+  addText(app, "--out", "DIR", options.out, "a directory",
+          "the output root: the trees go to DIR/CPP and DIR/C")
+      ->default_str(options.out.string())
+      ->group(kWorldGroup);
+  addWhole(app, "--seed", "N", options.seed, std::uint64_t{0},
+           std::numeric_limits<std::uint64_t>::max(), "seed of the terrain and the pictures")
+      ->group(kWorldGroup);
+  addValue(app, "--vertices", "N",
+           "about N vertices in each of the forest, desert and sea\n"
+           "layers; with --dem about 2N in forest and desert together\n"
+           "(the ground mesh has about N/3 distinct vertices)",
+           [&options](const std::string& text) {
+             options.vertices = wholeNumber("--vertices", text, 1L, kMaxVertices);
+           })
+      ->default_str(std::to_string(kSyntheticVertices) + ", with --dem " +
+                    std::to_string(kElevationVertices))
+      ->group(kWorldGroup);
+  addWhole(app, "--grid", "N", options.gridCells, 1L, kMaxGridCells,
+           "grid cells per side in " + std::string(layers::kGridFile) +
+               " (with --dem: along the\nlonger side)")
+      ->group(kWorldGroup);
+  addChoice(app, "--flavour", "WHICH", options.flavour, {"CPP", "C", "both"},
+            "the trees to write: CPP, C or both")
+      ->group(kWorldGroup);
+  app.add_flag_callback("--no-pictures", [&options] { options.pictures = false; },
+                        "write the DATA files only, no pictures")
+      ->disable_flag_override()
+      ->group(kWorldGroup);
+}
+
+const std::string kElevationGroup = "Elevation import";
+
+void declareElevationOptions(CLI::App& app, Options& options) {
+  addText(app, "--dem", "FILE", options.dem, "a raster file",
+          "the elevation raster: any single-band raster GDAL reads\n"
+          "(GeoTIFF, SRTM .hgt, Esri ASCII grid, 8- or 16-bit\n"
+          "greyscale PNG...); heights in metres (or the file's unit)")
+      ->group(kElevationGroup);
+  addWhole(app, "--band", "N", options.read.band, 1, 65535, "the band of FILE to read")
+      ->group(kElevationGroup);
+  addReal(app, "--pixel-size", "M", options.read.pixelSize, 1e-6, 1e7,
+          "metres a cell when FILE has no georeferencing")
+      ->group(kElevationGroup);
+  addReal(app, "--max-error", "M", options.place.limits.maxError, 0.0, 1e7,
+          "stop refining the mesh once no cell is further than M\n"
+          "metres from it (0: the vertex budget alone)")
+      ->group(kElevationGroup);
+  addReal(app, "--exaggeration", "X", options.place.exaggeration, 1e-6, 1e6,
+          "heights times X (default: picked so the highest ground\n"
+          "stands just above the start view's eye; the value is\n"
+          "printed)")
+      ->default_str("")
+      ->group(kElevationGroup);
+  addReal(app, "--sea-level", "M", options.place.seaLevel, -1e5, 1e5, "sea level in metres")
+      ->group(kElevationGroup);
+  addReal(app, "--treeline", "M", options.place.treeline, -1e5, 1e5,
+          "forest grows up to M metres")
+      ->group(kElevationGroup);
+  addReal(app, "--max-slope", "D", options.place.maxSlope, 0.0, 90.0,
+          "forest grows on slopes up to D degrees")
+      ->group(kElevationGroup);
+}
+
+void checkElevationOptions(const CLI::App& app, const Options&) {
+  refuseWithout(app, kElevationGroup, "--dem", "--dem FILE");
+}
+
+struct OptionGroup {
+  void (*declare)(CLI::App& app, Options& options);
+  void (*check)(const CLI::App& app, const Options& options);  // after parsing; may be null
+};
+
+const OptionGroup kGroups[] = {
+    {declareWorldOptions, nullptr},
+    {declareElevationOptions, checkElevationOptions},
+};
+
+}  // namespace
+
+long Options::layerVertices() const {
+  return vertices.value_or(importsElevation() ? kElevationVertices : kSyntheticVertices);
+}
+
+std::vector<std::string> Options::trees() const {
+  std::vector<std::string> trees;
+  if (flavour != "C") trees.emplace_back("CPP");
+  if (flavour != "CPP") trees.emplace_back("C");
+  return trees;
+}
+
+CommandLine parseCommandLine(const std::string& program, int argc, const char* const* argv) {
+  CommandLine command;
+  CLI::App app(kDescription, program);
+  app.formatter(std::make_shared<cli::HelpFormatter>(" [options]"));
+  app.footer(kFooter);
+  // As with most tools, an option given twice takes its last value.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  for (const OptionGroup& group : kGroups) group.declare(app, command.options);
+  app.set_help_flag("--help", "print this text and exit")->group(kWorldGroup);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    command.help = app.help();
+    return command;
+  } catch (const CLI::ParseError& error) {
+    throw UsageError(error.what());
+  }
+  for (const OptionGroup& group : kGroups) {
+    if (group.check != nullptr) group.check(app, command.options);
+  }
+  return command;
+}
+
+}  // namespace datagen

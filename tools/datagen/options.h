@@ -1,0 +1,60 @@
+// The generator's command line: what it writes, where, and how an elevation raster becomes
+// a world. Parsed with CLI11 in options.cpp, where each option is declared once, with its
+// help, its range and the field it sets; the help is generated from those declarations.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/dem/place.h"
+#include "tools/dem/raster.h"
+
+namespace datagen {
+
+// About this many vertices in each layer when --vertices is not given: the shipped terrain's
+// count, and more for an elevation raster, whose detail a coarse mesh would lose.
+inline constexpr long kSyntheticVertices = 4800;
+inline constexpr long kElevationVertices = 60000;
+
+// Every value starts as its default: the initialisers here and in the import's option
+// structs (dem::ReadOptions, dem::PlaceOptions) are the only place a default is set.
+struct Options {
+  // The world, whatever makes it.
+  std::filesystem::path out = ".";
+  std::uint64_t seed = 4;
+  std::optional<long> vertices;  // unset: kSyntheticVertices, or kElevationVertices with --dem
+  long gridCells = 24;
+  std::string flavour = "both";  // the trees to write: "CPP", "C" or "both"
+  bool pictures = true;
+
+  // The elevation import: the raster (empty: the synthetic terrain) and how it is read and
+  // turned into layers. The mesher's vertex budget follows from the vertices a layer.
+  std::string dem;
+  dem::ReadOptions read;
+  dem::PlaceOptions place;
+
+  bool importsElevation() const { return !dem.empty(); }
+  long layerVertices() const;
+  std::vector<std::string> trees() const;  // the data trees to write, e.g. {"CPP", "C"}
+};
+
+// A command line that cannot be used: main prints the message and ends with status 2.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// What the command line asks for: the options, or the help when --help is given.
+struct CommandLine {
+  Options options;
+  std::string help;  // not empty: print it and end
+};
+
+// `program` is the name the help's usage line shows. Throws UsageError.
+CommandLine parseCommandLine(const std::string& program, int argc, const char* const* argv);
+
+}  // namespace datagen

@@ -1,0 +1,15 @@
+// The synthetic terrain: rolling hills over the ground square, split into forest and desert,
+// a flat sea over the low ground, and the grid over the same hills. Deterministic from a seed.
+#pragma once
+
+#include <cstdint>
+
+#include "tools/datagen/world.h"
+
+namespace datagen {
+
+// Fills every layer and the grid of `world`: about `vertices` vertices in each layer and
+// `gridCells` x `gridCells` grid cells.
+void makeSyntheticTerrain(World& world, std::uint64_t seed, long vertices, long gridCells);
+
+}  // namespace datagen
