@@ -1,0 +1,351 @@
+// The raster scans of the mesher. A triangle is walked row by row over the lattice points it
+// covers (its edges included), so that neighbouring triangles share the cells on their common
+// edge and no cell of the raster is left out.
+#include "tools/dem/scans.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace dem {
+namespace {
+
+// Mixed triangles (covering valid and missing cells) come before any error refinement; their
+// key is kMixedKey plus a class of the cell chosen and its distance to the triangle's corners.
+constexpr double kMixedKey = 1e15;
+constexpr double kClassWeight = 1e12;
+
+// How many rows ahead a triangle scan asks for the raster's memory.
+constexpr int kPrefetchRows = 2;
+
+// Cell classes for the refinement of mixed triangles, best first.
+enum CellClass : std::uint8_t {
+  kValidInterior = 0,  // valid, its four neighbours valid
+  kMissingInterior = 1,
+  kMissingBorder = 2,  // missing, next to a valid cell
+  kValidBorder = 3,    // valid, next to a missing cell
+};
+
+std::size_t cellIndex(const Raster& raster, int x, int y) {
+  return static_cast<std::size_t>(y) * static_cast<std::size_t>(raster.width) +
+         static_cast<std::size_t>(x);
+}
+
+// The class of every cell, or nothing when every cell has data.
+std::vector<std::uint8_t> classifyCells(const Raster& raster) {
+  const auto& h = raster.heights;
+  if (std::none_of(h.begin(), h.end(), [](float v) { return std::isnan(v); })) return {};
+  const int w = raster.width, ht = raster.height;
+  std::vector<std::uint8_t> classes(h.size(), kValidInterior);
+  for (int y = 0; y < ht; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const bool missing = std::isnan(h[cellIndex(raster, x, y)]);
+      bool otherKindBeside = false;
+      const int nx[4] = {x - 1, x + 1, x, x};
+      const int ny[4] = {y, y, y - 1, y + 1};
+      for (int k = 0; k < 4; ++k) {
+        if (nx[k] < 0 || ny[k] < 0 || nx[k] >= w || ny[k] >= ht) continue;
+        if (std::isnan(h[cellIndex(raster, nx[k], ny[k])]) != missing) otherKindBeside = true;
+      }
+      classes[cellIndex(raster, x, y)] = missing
+                                             ? (otherKindBeside ? kMissingBorder : kMissingInterior)
+                                             : (otherKindBeside ? kValidBorder : kValidInterior);
+    }
+  }
+  return classes;
+}
+
+// The lattice points of a closed triangle, row by row: span(y) gives the first and last
+// column inside on row y (first > last when the row misses the triangle).
+class TriangleRows {
+ public:
+  TriangleRows(Point a, Point b, Point c) {
+    const Point v[3] = {a, b, c};
+    yMin_ = std::min({a.y, b.y, c.y});
+    yMax_ = std::max({a.y, b.y, c.y});
+    for (int i = 0; i < 3; ++i) {
+      const Point p = v[i], q = v[(i + 1) % 3];
+      // orient(p, q, (x, y)) = slope * x + (run * (y - p.y) + rise * p.x), inside when >= 0.
+      edges_[i] = {static_cast<std::int64_t>(q.x) - p.x, static_cast<std::int64_t>(q.y) - p.y,
+                   static_cast<double>(p.y - q.y), p};
+    }
+  }
+  int yMin() const { return yMin_; }
+  int yMax() const { return yMax_; }
+
+  void span(int y, int& first, int& last) const {
+    // The quotients are of integers far below 2^53: a double division rounds them to the
+    // nearest double, which never crosses an integer, so floor and ceil are exact (and much
+    // cheaper than 64-bit integer division).
+    double lo = -1.0, hi = std::numeric_limits<std::int32_t>::max();
+    for (const Edge& e : edges_) {
+      const double c = static_cast<double>(e.run * (y - e.from.y) + e.rise * e.from.x);
+      if (e.slope > 0) {
+        lo = std::max(lo, std::ceil(-c / e.slope));
+      } else if (e.slope < 0) {
+        hi = std::min(hi, std::floor(c / -e.slope));
+      } else if (c < 0) {
+        lo = 1.0;
+        hi = 0.0;
+      }
+    }
+    first = static_cast<int>(lo);
+    last = static_cast<int>(hi);
+  }
+
+ private:
+  struct Edge {
+    std::int64_t run, rise;
+    double slope;
+    Point from;
+  };
+  Edge edges_[3];
+  int yMin_ = 0, yMax_ = 0;
+};
+
+// z = z0 + dx * (x - x0) + dy * (y - y0) through three vertices; largest is the largest
+// absolute height of the three, which bounds the plane's heights over the triangle.
+struct Plane {
+  double z0, dx, dy;
+  Point origin;
+  double largest;
+};
+
+Plane planeThrough(Point a, Point b, Point c, double za, double zb, double zc) {
+  const double x1 = b.x - a.x, y1 = b.y - a.y, z1 = zb - za;
+  const double x2 = c.x - a.x, y2 = c.y - a.y, z2 = zc - za;
+  const double det = x1 * y2 - x2 * y1;
+  return {za, (z1 * y2 - z2 * y1) / det, (x1 * z2 - x2 * z1) / det, a,
+          std::max({std::fabs(za), std::fabs(zb), std::fabs(zc)})};
+}
+
+// The largest |height - plane| over row[first..last] in single precision, four cells at a
+// time: within a few units in the last place of the true value. The plane's height at
+// column first is start and grows by slope a column. Missing cells are ignored. The last
+// group of four may read cells past last (never past end) and leaves them out.
+float roughRowError(const float* row, const float* end, int first, int last, double start,
+                    double slope) {
+  using Float4 = float __attribute__((vector_size(16)));
+  using Int4 = std::int32_t __attribute__((vector_size(16)));
+  const float base = static_cast<float>(start), step = static_cast<float>(slope);
+  const Int4 noSign = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+  const Float4 zero = {0, 0, 0, 0};
+  const float* cell = row + first;
+  const float count = static_cast<float>(last - first + 1);
+  Float4 at = {0.0f, 1.0f, 2.0f, 3.0f};  // column - first of each lane
+  Float4 largest0 = zero, largest1 = zero;
+  for (; cell + 8 <= row + last + 1; cell += 8, at += 8.0f) {
+    Float4 h0, h1;
+    std::memcpy(&h0, cell, sizeof h0);
+    std::memcpy(&h1, cell + 4, sizeof h1);
+    const Float4 e0 = (Float4)((Int4)(h0 - (base + step * at)) & noSign);
+    const Float4 e1 = (Float4)((Int4)(h1 - (base + step * (at + 4.0f))) & noSign);
+    largest0 = e0 > largest0 ? e0 : largest0;
+    largest1 = e1 > largest1 ? e1 : largest1;
+  }
+  for (; cell <= row + last && cell + 4 <= end; cell += 4, at += 4.0f) {
+    Float4 h;
+    std::memcpy(&h, cell, sizeof h);
+    Float4 e = (Float4)((Int4)(h - (base + step * at)) & noSign);
+    e = at < count ? e : zero;
+    largest0 = e > largest0 ? e : largest0;
+  }
+  largest0 = largest1 > largest0 ? largest1 : largest0;
+  float largest = std::max(std::max(largest0[0], largest0[1]), std::max(largest0[2], largest0[3]));
+  for (float k = at[0]; cell <= row + last; ++cell, k += 1.0f) {
+    const float e = std::fabs(*cell - (base + step * k));
+    if (e > largest) largest = e;
+  }
+  return largest;
+}
+
+// The missing (NaN) cells of row[first..last], four at a time; reads as roughRowError.
+int missingInRow(const float* row, const float* end, int first, int last) {
+  using Float4 = float __attribute__((vector_size(16)));
+  using Int4 = std::int32_t __attribute__((vector_size(16)));
+  const float* cell = row + first;
+  const float count = static_cast<float>(last - first + 1);
+  Float4 at = {0.0f, 1.0f, 2.0f, 3.0f};
+  Int4 missing = {0, 0, 0, 0};
+  for (; cell <= row + last && cell + 4 <= end; cell += 4, at += 4.0f) {
+    Float4 h;
+    std::memcpy(&h, cell, sizeof h);
+    missing -= (h != h) & (at < count);  // a true comparison is -1
+  }
+  int total = missing[0] + missing[1] + missing[2] + missing[3];
+  for (; cell <= row + last; ++cell) total += std::isnan(*cell);
+  return total;
+}
+
+// The valid cells of the triangle, counted up to more than enough.
+std::size_t countValid(const Raster& raster, const TriangleRows& rows, std::size_t enough) {
+  const float* heights = raster.heights.data();
+  const float* heightsEnd = heights + raster.heights.size();
+  std::size_t count = 0;
+  for (int y = rows.yMin(); y <= rows.yMax() && count <= enough; ++y) {
+    int first = 0, last = 0;
+    rows.span(y, first, last);
+    if (first > last) continue;
+    const int missing = missingInRow(heights + cellIndex(raster, 0, y), heightsEnd, first, last);
+    count += static_cast<std::size_t>(last - first + 1 - missing);
+  }
+  return count;
+}
+
+// The candidate of a triangle over valid and missing cells: the cell of the best class
+// (valid cells along a hole first), the one furthest from the corners among those.
+Candidate alongHole(const Raster& raster, const std::vector<std::uint8_t>& cellClass,
+                    const TriangleRows& rows, const Point (&corners)[3]) {
+  int bestClass = -1;
+  std::int64_t bestDistance = 0;
+  std::size_t bestCell = kNoCell;
+  for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
+    int first = 0, last = 0;
+    rows.span(y, first, last);
+    const std::uint8_t* classes = cellClass.data() + cellIndex(raster, 0, y);
+    for (int x = first; x <= last; ++x) {
+      if (classes[x] < bestClass) continue;  // most cells: no distance needed
+      std::int64_t nearest = std::numeric_limits<std::int64_t>::max();
+      for (const Point& p : corners) {
+        const std::int64_t dx = x - p.x, dy = y - p.y;
+        nearest = std::min(nearest, dx * dx + dy * dy);
+      }
+      if (nearest == 0) continue;
+      if (classes[x] > bestClass || nearest > bestDistance) {
+        bestClass = classes[x];
+        bestDistance = nearest;
+        bestCell = cellIndex(raster, x, y);
+      }
+    }
+  }
+  if (bestCell == kNoCell) return {kNoCell, 0.0, true};
+  return {bestCell, kMixedKey + bestClass * kClassWeight + static_cast<double>(bestDistance),
+          true};
+}
+
+}  // namespace
+
+CandidateSearch::CandidateSearch(const Raster& raster, const MeshLimits& limits)
+    : raster_(raster),
+      threshold_(std::max(limits.maxError, kNegligibleError)),
+      cellClass_(classifyCells(raster)) {}
+
+Candidate CandidateSearch::find(Point a, Point b, Point c) {
+  const TriangleRows rows(a, b, c);
+  const double za = raster_.at(a.x, a.y), zb = raster_.at(b.x, b.y), zc = raster_.at(c.x, c.y);
+  const bool missingCorner = std::isnan(za) || std::isnan(zb) || std::isnan(zc);
+  const bool hasMissing = !cellClass_.empty();
+
+  double best = threshold_;
+  std::size_t bestCell = kNoCell;
+  bool missing = missingCorner;
+  std::size_t validCells = 0;
+  if (!missingCorner) {
+    const Plane plane = planeThrough(a, b, c, za, zb, zc);
+    const float* heights = raster_.heights.data();
+    const float* heightsEnd = heights + raster_.heights.size();
+    // First the largest error of each row in single precision; then only the rows that
+    // may hold the largest error of all are measured exactly (the same cell wins as if
+    // every row were measured exactly: the others are below it by more than rounding).
+    rowErrors_.clear();
+    float roughLargest = 0.0f;
+    for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
+      int first = 0, last = 0;
+      rows.span(y, first, last);
+      const float* row = heights + cellIndex(raster_, 0, y);
+      // Rows lie far apart in memory: fetch a row ahead early (spans move little a row).
+      if (y + kPrefetchRows <= rows.yMax()) {
+        const float* ahead = row + kPrefetchRows * static_cast<std::size_t>(raster_.width);
+        __builtin_prefetch(ahead + first);
+        __builtin_prefetch(ahead + last);
+      }
+      float rough = -1.0f;
+      if (first <= last) {
+        if (hasMissing) {
+          const int missingCells = missingInRow(row, heightsEnd, first, last);
+          missing = missing || missingCells > 0;
+          validCells += static_cast<std::size_t>(last - first + 1 - missingCells);
+        }
+        rough = roughRowError(row, heightsEnd, first, last,
+                              plane.z0 + plane.dy * (y - plane.origin.y) +
+                                  plane.dx * (first - plane.origin.x),
+                              plane.dx);
+        roughLargest = std::max(roughLargest, rough);
+      }
+      rowErrors_.push_back({first, last, rough});
+    }
+    const double margin = 4e-6 * (plane.largest + roughLargest);
+    const double worthMeasuring = std::max(best, roughLargest - 2 * margin) - margin;
+    for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
+      const RowError& r = rowErrors_[static_cast<std::size_t>(y - rows.yMin())];
+      if (r.rough < worthMeasuring) continue;
+      const float* row = heights + cellIndex(raster_, 0, y);
+      const double base = plane.z0 + plane.dy * (y - plane.origin.y);
+      for (int x = r.first; x <= r.last; ++x) {
+        const double err = std::fabs(row[x] - (base + plane.dx * (x - plane.origin.x)));
+        if (err > best) {
+          best = err;
+          bestCell = cellIndex(raster_, x, y);
+        }
+      }
+    }
+  } else {
+    validCells = countValid(raster_, rows, 3);
+  }
+  if (missing) {
+    // Refined only if valid cells besides its corners would be lost with it (a triangle
+    // over a hole whose only valid cells are its corners just goes).
+    const std::size_t validCorners = !std::isnan(za) + !std::isnan(zb) + !std::isnan(zc);
+    if (validCells > validCorners) return alongHole(raster_, cellClass_, rows, {a, b, c});
+    return {kNoCell, 0.0, true};
+  }
+  if (bestCell == kNoCell) return {};
+  return {bestCell, best, false};
+}
+
+// The triangles go in bands from north to south so that the rows they read stay in the cache.
+// The mesh's triangles are counter-clockwise seen from above: their corners are walked in the
+// other order.
+void measureErrors(const Raster& raster, Mesh& mesh) {
+  const auto corner = [&mesh](std::uint32_t t, int i) {
+    const auto& p = mesh.points[mesh.triangles[t][i]];
+    return Point{p[0], p[1]};
+  };
+  std::vector<std::uint32_t> order(mesh.triangles.size());
+  for (std::uint32_t t = 0; t < order.size(); ++t) order[t] = t;
+  const auto northmost = [&](std::uint32_t t) {
+    return std::min({corner(t, 0).y, corner(t, 1).y, corner(t, 2).y});
+  };
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t p, std::uint32_t q) {
+    return northmost(p) < northmost(q);
+  });
+  std::vector<std::uint8_t> counted(raster.heights.size(), 0);
+  double sumSquares = 0.0, maxError = 0.0;
+  std::size_t cells = 0;
+  for (const std::uint32_t t : order) {
+    const Point a = corner(t, 0), b = corner(t, 2), c = corner(t, 1);
+    const Plane plane = planeThrough(a, b, c, raster.at(a.x, a.y), raster.at(b.x, b.y),
+                                     raster.at(c.x, c.y));
+    const TriangleRows rows(a, b, c);
+    for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
+      int first = 0, last = 0;
+      rows.span(y, first, last);
+      const std::size_t rowStart = cellIndex(raster, 0, y);
+      const float* heights = raster.heights.data() + rowStart;
+      std::uint8_t* done = counted.data() + rowStart;
+      const double base = plane.z0 + plane.dy * (y - plane.origin.y);
+      for (int x = first; x <= last; ++x) {
+        if (done[x]) continue;
+        done[x] = 1;
+        const double err = std::fabs(heights[x] - (base + plane.dx * (x - plane.origin.x)));
+        maxError = err > maxError ? err : maxError;
+        sumSquares += err * err;
+        ++cells;
+      }
+    }
+  }
+  mesh.maxError = maxError;
+  mesh.rmsError = cells > 0 ? std::sqrt(sumSquares / static_cast<double>(cells)) : 0.0;
+}
+
+}  // namespace dem
