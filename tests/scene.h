@@ -27,7 +27,6 @@
 #include <string_view>
 #include <vector>
 
-#include "WIN/flavour.h"
 #include "WIN/flight.h"
 #include "WIN/layers.h"
 #include "WIN/opengl.h"
@@ -331,8 +330,10 @@ class DataTrees {
   void writeLayer(std::string_view name, const std::string& text) const {
     writeDataFile(layers::dataPath(layers::layer(name)), text);
   }
-  // Every layer's data file: the text given for its name, or empty.
+  // Every layer's data file: the text given for its name, or empty. A name that no layer
+  // has throws.
   void writeLayers(const std::map<std::string_view, std::string>& texts) const {
+    for (const auto& named : texts) static_cast<void>(layers::layer(named.first));
     for (const layers::Layer& row : layers::kLayers) {
       const auto text = texts.find(row.name);
       writeDataFile(layers::dataPath(row), text == texts.end() ? "" : text->second);
