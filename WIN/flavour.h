@@ -3,36 +3,38 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "WIN/layers.h"
 
 namespace flavour {
 
 #if defined(ORNILO_FLAVOUR_C)
-#define ORNILO_TREE "C/"
+inline constexpr std::string_view kTree = "C";
 inline constexpr const char* kSizeReportFormat = "%dx%d screen ";
 inline constexpr const char* kFrameReportFormat = "%4.1f seconds * %04.2f fps \n";
 #elif defined(ORNILO_FLAVOUR_CPP)
-#define ORNILO_TREE "CPP/"
+inline constexpr std::string_view kTree = "CPP";
 inline constexpr const char* kSizeReportFormat = " %dx%d screen ";
 inline constexpr const char* kFrameReportFormat = "%4.1f seconds * %04.2f fps\n";
 #else
 #error "define ORNILO_FLAVOUR_CPP or ORNILO_FLAVOUR_C"
 #endif
 
-// The pictures of this flavour's tree; the scene's picture table says which layer uses which.
-inline constexpr const char* kPictureForest = ORNILO_TREE "PIXEL/forest.png";
-inline constexpr const char* kPictureDesert = ORNILO_TREE "PIXEL/desert.png";
-inline constexpr const char* kPictureCloud = ORNILO_TREE "PIXEL/cloud.png";
-inline constexpr const char* kPictureSea = ORNILO_TREE "PIXEL/sea.png";
-inline constexpr const char* kGridWireframe = ORNILO_TREE "DATA/gridB.fs";
-#undef ORNILO_TREE
+// A picture of the layer table as this flavour reads it, e.g. "CPP/PIXEL/sea.png".
+inline std::string picturePath(const layers::Picture& picture) {
+  return layers::picturePath(kTree, picture);
+}
 
-// Read by both programs alike. The terrain layers' files, in the order they are drawn.
-inline constexpr const char* kLayerFiles[] = {
-    "C/DATA/forest.fs",
-    "C/DATA/desert.fs",
-    "C/DATA/seaoce.fs",
-};
-inline constexpr const char* kGridPoints = "CPP/DATA/gridB.fs";
+// The grid's wireframe comes from this flavour's tree, e.g. "C/DATA/gridB.fs".
+inline std::string gridWireframePath() {
+  return std::string(kTree) + "/DATA/" + std::string(layers::kGridFile);
+}
+
+// Read by both programs alike: the layers (layers::dataPath) and the grid's points, which
+// come from the CPP tree whatever the flavour.
+inline std::string gridPointsPath() { return "CPP/DATA/" + std::string(layers::kGridFile); }
 
 // The console line. Every frame writes exactly one line to standard output: the size
 // report (no line end), then the frame report, which ends the line; nothing else is

@@ -2,26 +2,26 @@
 
 #include <GL/glu.h>
 
-#include <iterator>
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "WIN/cockpit.h"
 #include "WIN/flavour.h"
 #include "WIN/flight.h"
+#include "WIN/layers.h"
 #include "WIN/texture.h"
 #include "WIN/vertexfile.h"
 #include "WIN/win.h"
-
-GLubyte* bla;
-GLubyte* des;
-GLubyte* sky;
-GLubyte* sea;
 
 WIND wind1;  // closes the window on Escape
 PNG png2;    // decodes the pictures
 
 namespace {
 
-using texture::PixelLayout;
+using layers::PixelLayout;
 using texture::kPictureSide;
 
 // The GL pixel format of a decoded picture's layout.
@@ -29,37 +29,90 @@ constexpr GLenum glFormat(PixelLayout layout) {
   return layout == PixelLayout::BGR ? GL_BGR : GL_BGRA;
 }
 
-// One picture: where it is read from, the global that holds its decoded buffer in the
-// layout its layer needs, and its texture object.
+// The pictures in the order they are read at start-up, which says whose failure is reported
+// when several cannot be used: the opaque layers' pictures, the cloud's, then the
+// translucent layers'.
+constexpr std::size_t kPictureCount = layers::kLayerCount + 1;
+constexpr std::array<layers::Picture, kPictureCount> kReadingOrder = [] {
+  std::array<layers::Picture, kPictureCount> order{};
+  std::size_t next = 0;
+  for (const layers::Layer& row : layers::kLayers)
+    if (!row.translucent) order[next++] = row.picture;
+  order[next++] = layers::kCloud;
+  for (const layers::Layer& row : layers::kLayers)
+    if (row.translucent) order[next++] = row.picture;
+  return order;
+}();
+
+constexpr std::size_t readingPlace(std::string_view name) {
+  for (std::size_t i = 0; i < kPictureCount; ++i)
+    if (kReadingOrder[i].name == name) return i;
+  throw "no picture of that name";
+}
+
+// Each decoded picture lives in static storage of its layout's exact size for the life of
+// the program: decoded into once, handed to GL once, never a heap block.
+template <std::size_t Place>
+GLubyte decodedPixels[texture::pictureBytes(kReadingOrder[Place].layout)];
+
+template <std::size_t... Place>
+constexpr std::array<GLubyte*, kPictureCount> storageOf(std::index_sequence<Place...>) {
+  return {decodedPixels<Place>...};
+}
+constexpr std::array<GLubyte*, kPictureCount> kStorage =
+    storageOf(std::make_index_sequence<kPictureCount>());
+
+constexpr GLubyte* storageNamed(std::string_view name) { return kStorage[readingPlace(name)]; }
+
+}  // namespace
+
+constinit GLubyte* const bla = storageNamed("forest");
+constinit GLubyte* const des = storageNamed("desert");
+constinit GLubyte* const sky = storageNamed("cloud");
+constinit GLubyte* const sea = storageNamed("sea");
+
+namespace {
+
+// One picture: what the table says of it, where its decoded pixels are, and its texture
+// object.
 struct Picture {
-  const char* path;
-  PixelLayout layout;
-  GLubyte*& pixels;
+  layers::Picture source;
+  GLubyte* pixels;
   GLuint texture = 0;
 };
-enum PictureName { Forest, Desert, Cloud, Sea };
-Picture pictures[] = {
-    {flavour::kPictureForest, PixelLayout::BGR, bla},
-    {flavour::kPictureDesert, PixelLayout::BGRA, des},
-    {flavour::kPictureCloud, PixelLayout::BGRA, sky},
-    {flavour::kPictureSea, PixelLayout::BGRA, sea},
-};
 
-// The terrain layers in drawing order: each a data file (flavour::kLayerFiles, same order)
-// and the picture it is textured with.
+constexpr std::array<Picture, kPictureCount> picturesInReadingOrder() {
+  std::array<Picture, kPictureCount> pictures{};
+  for (std::size_t i = 0; i < kPictureCount; ++i) pictures[i] = {kReadingOrder[i], kStorage[i]};
+  return pictures;
+}
+constinit std::array<Picture, kPictureCount> pictures = picturesInReadingOrder();
+
+Picture& pictureNamed(std::string_view name) { return pictures[readingPlace(name)]; }
+
+// A terrain layer of the table: its data file, parsed, and the picture it is textured with.
 struct Layer {
+  explicit Layer(const layers::Layer& row)
+      : path(layers::dataPath(row)), file(path.c_str()), picture(pictureNamed(row.picture.name)) {}
+  Layer(const Layer&) = delete;  // `file` points into `path`
+
+  std::string path;
   VertexFile file;
   const Picture& picture;
 };
-Layer layers[] = {
-    {VertexFile(flavour::kLayerFiles[0]), pictures[Forest]},
-    {VertexFile(flavour::kLayerFiles[1]), pictures[Desert]},
-    {VertexFile(flavour::kLayerFiles[2]), pictures[Sea]},
-};
-static_assert(std::size(layers) == std::size(flavour::kLayerFiles));
 
-VertexFile gridPoints(flavour::kGridPoints);
-VertexFile gridWireframe(flavour::kGridWireframe);
+template <std::size_t... Row>
+std::array<Layer, sizeof...(Row)> layersOfTheTable(std::index_sequence<Row...>) {
+  return {Layer(layers::kLayers[Row])...};
+}
+// In the table's order, which draws the translucent layers after the opaque ones.
+std::array<Layer, layers::kLayerCount> sceneLayers =
+    layersOfTheTable(std::make_index_sequence<layers::kLayerCount>());
+
+const std::string gridPointsPath = flavour::gridPointsPath();
+const std::string gridWireframePath = flavour::gridWireframePath();
+VertexFile gridPoints(gridPointsPath.c_str());
+VertexFile gridWireframe(gridWireframePath.c_str());
 
 struct CloudCorner {
   GLfloat s, t, x, y, z;
@@ -79,7 +132,7 @@ void upload(Picture& picture) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kPictureSide, kPictureSide, 0,
-               glFormat(picture.layout), GL_UNSIGNED_BYTE, picture.pixels);
+               glFormat(picture.source.layout), GL_UNSIGNED_BYTE, picture.pixels);
 }
 
 // Draws the vertices of `file`, laid out as `layout` says, as `primitive`.
@@ -90,7 +143,7 @@ void drawVertices(const VertexFile& file, GLenum layout, GLenum primitive) {
 }
 
 void drawCloud() {
-  glBindTexture(GL_TEXTURE_2D, pictures[Cloud].texture);
+  glBindTexture(GL_TEXTURE_2D, pictureNamed(layers::kCloud.name).texture);
   glBegin(GL_QUADS);
   for (const CloudCorner& corner : kCloudQuad) {
     glTexCoord2f(corner.s, corner.t);
@@ -165,9 +218,9 @@ void FLY::worldCamera() {
 void FLY::Landscape(bool cloud) {
   worldCamera();
   float* const fields[] = {&gl.tex.s, &gl.tex.t, &gl.tri.x, &gl.tri.y, &gl.tri.z};
-  for (Layer& layer : layers) layer.file.refresh(fields);
+  for (Layer& layer : sceneLayers) layer.file.refresh(fields);
   glEnable(GL_TEXTURE_2D);
-  for (const Layer& layer : layers) {
+  for (const Layer& layer : sceneLayers) {
     glBindTexture(GL_TEXTURE_2D, layer.picture.texture);
     drawVertices(layer.file, GL_T2F_V3F, GL_TRIANGLES);
   }
@@ -216,7 +269,8 @@ void FLY::Cockpit() {
 
 void FLY::loadPNG() {
   for (Picture& picture : pictures) {
-    png2.read_png(picture.path, &picture.pixels, picture.layout);
+    png2.read_png(flavour::picturePath(picture.source).c_str(), picture.pixels,
+                  picture.source.layout);
     upload(picture);
   }
 }

@@ -60,9 +60,10 @@ class FLY {
   f_float gl{};
 };
 
-// The decoded pictures: 128 bottom-up rows (new[], kept for the life of the process), BGR
-// for the forest, BGRA for the others.
-extern GLubyte* bla;
-extern GLubyte* des;
-extern GLubyte* sky;
-extern GLubyte* sea;
+// The decoded pictures of the forest, desert, cloud and sea: 128 bottom-up rows each, in
+// their layer table layout (BGR for the forest, BGRA for the others), in static storage of
+// that exact size, filled by loadPNG and kept for the life of the process.
+extern GLubyte* const bla;
+extern GLubyte* const des;
+extern GLubyte* const sky;
+extern GLubyte* const sea;

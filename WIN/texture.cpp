@@ -1,6 +1,5 @@
 #include "WIN/texture.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -13,6 +12,8 @@ PNG png1;
 namespace texture {
 namespace {
 
+using layers::PixelLayout;
+
 // A picture wider than this is refused while libpng reads its header, before any row is
 // allocated; a wrong width within it gets a message naming the size. The height is not
 // limited: only the top 128 rows are ever kept, and rows are read one at a time.
@@ -21,11 +22,8 @@ constexpr png_uint_32 kWidestPicture = 4096;
 // Creates the read and info structures; false when either cannot be created.
 using DecoderMaker = bool (*)(png_structp*, png_infop*);
 
-DecodedPicture failure(std::string why, bool reportedByLibpng = false) {
-  DecodedPicture picture;
-  picture.error = std::move(why);
-  picture.reportedByLibpng = reportedByLibpng;
-  return picture;
+DecodeStatus failure(std::string why, bool reportedByLibpng = false) {
+  return {std::move(why), reportedByLibpng};
 }
 
 bool createDecoder(png_structp* png, png_infop* info) {
@@ -107,24 +105,23 @@ std::string misfit(png_structp png, png_infop info, const char* path, PixelLayou
   return "";
 }
 
-// Decodes with the structures made: header, fit, then the top rows.
-DecodedPicture decodeWith(png_structp png, png_infop info, std::FILE* file, const char* path,
-                          PixelLayout layout) {
-  const DecodedPicture libpngFailed =
+// Decodes with the structures made: header, fit, then the top rows into `pixels`. Once the
+// picture fits, its rows are exactly the layout's, so `pixels` takes them all.
+DecodeStatus decodeWith(png_structp png, png_infop info, std::FILE* file, const char* path,
+                        PixelLayout layout, unsigned char* pixels) {
+  const DecodeStatus libpngFailed =
       failure("ornilo: libpng could not decode " + std::string(path), true);
   if (!readHeader(png, info, file, layout)) return libpngFailed;
   std::string why = misfit(png, info, path, layout);
   if (!why.empty()) return failure(std::move(why));
   const std::size_t rowBytes = png_get_rowbytes(png, info);
-  DecodedPicture picture;
-  picture.pixels.assign(kPictureSide * rowBytes, 0);
   std::vector<unsigned char> scratch(rowBytes);
-  if (!readTopRows(png, info, picture.pixels.data(), rowBytes, scratch.data()))
-    return libpngFailed;
-  return picture;
+  if (!readTopRows(png, info, pixels, rowBytes, scratch.data())) return libpngFailed;
+  return {};
 }
 
-DecodedPicture decodeFile(const char* path, PixelLayout layout, DecoderMaker makeDecoder) {
+DecodeStatus decodeFile(const char* path, PixelLayout layout, unsigned char* pixels,
+                        DecoderMaker makeDecoder) {
   std::FILE* file = std::fopen(path, "rb");
   if (!file) return failure("ornilo: " + std::string(path) + ": " + std::strerror(errno));
   png_structp png = nullptr;
@@ -133,32 +130,37 @@ DecodedPicture decodeFile(const char* path, PixelLayout layout, DecoderMaker mak
     std::fclose(file);
     return failure("ornilo: cannot create the PNG decoder for " + std::string(path));
   }
-  DecodedPicture picture = decodeWith(png, info, file, path, layout);
+  DecodeStatus status = decodeWith(png, info, file, path, layout, pixels);
   png_destroy_read_struct(&png, &info, nullptr);
   std::fclose(file);
-  return picture;
+  return status;
 }
 
 }  // namespace
 
+DecodeStatus decodePictureInto(const char* path, PixelLayout layout, unsigned char* pixels) {
+  return decodeFile(path, layout, pixels, createDecoder);
+}
+
 DecodedPicture decodePicture(const char* path, PixelLayout layout) {
-  return decodeFile(path, layout, createDecoder);
+  DecodedPicture picture;
+  picture.pixels.resize(pictureBytes(layout));
+  static_cast<DecodeStatus&>(picture) = decodePictureInto(path, layout, picture.pixels.data());
+  if (!picture.ok()) picture.pixels.clear();
+  return picture;
 }
 
 }  // namespace texture
 
-void PNG::read_png(const char* name, unsigned char** Data, texture::PixelLayout layout) {
+void PNG::read_png(const char* name, unsigned char* pixels, layers::PixelLayout layout) {
   auto initPng = [](png_structp* png, png_infop* info) {
     png1.init_png(png, info);
     return true;
   };
-  const texture::DecodedPicture picture = texture::decodeFile(name, layout, initPng);
-  if (!picture.ok()) {
-    if (!picture.reportedByLibpng) std::fprintf(stderr, "%s\n", picture.error.c_str());
-    std::exit(1);
-  }
-  *Data = new unsigned char[picture.pixels.size()];
-  std::copy(picture.pixels.begin(), picture.pixels.end(), *Data);
+  const texture::DecodeStatus status = texture::decodeFile(name, layout, pixels, initPng);
+  if (status.ok()) return;
+  if (!status.reportedByLibpng) std::fprintf(stderr, "%s\n", status.error.c_str());
+  std::exit(1);
 }
 
 void PNG::init_png(png_structp* png_ptr, png_infop* info_ptr) {

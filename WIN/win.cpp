@@ -101,6 +101,10 @@ void WIND::createWin(bool wide) {
   XSetWMProtocols(display, windows, &wmDeleteWindow, 1);
   XMapWindow(display, windows);
   glc = glXCreateContext(display, vi, nullptr, True);
+  // The visual info was needed for the colour map, the window and the context only.
+  XFree(vi);
+  vi = nullptr;
+  if (!glc) failWith("Cannot create GL context");
   glXMakeCurrent(display, windows, glc);
 }
 

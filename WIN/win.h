@@ -26,7 +26,7 @@ class WIND {
 
 // Window state shared with the rest of the program, valid from createWin until exit.
 extern GLint att[28];
-extern XVisualInfo* vi;
+extern XVisualInfo* vi;  // freed (null) once the context exists
 extern Colormap cmap;
 extern XSetWindowAttributes swa;
 extern Window windows;

@@ -30,12 +30,13 @@
 
 #include "WIN/cockpit.h"
 #include "WIN/flavour.h"
+#include "WIN/layers.h"
 #include "WIN/records.h"
 #include "WIN/texture.h"
 
 namespace {
 
-using texture::PixelLayout;
+using layers::PixelLayout;
 using texture::DecodedPicture;
 using texture::decodePicture;
 using texture::kPictureSide;
@@ -86,8 +87,9 @@ Surface openWindow() {
   return {display, window, false};
 }
 
-GLuint uploadPicture(const char* path, PixelLayout layout) {
-  const DecodedPicture picture = decodePicture(path, layout);
+GLuint uploadPicture(const layers::Picture& source) {
+  const DecodedPicture picture =
+      decodePicture(flavour::picturePath(source).c_str(), source.layout);
   if (!picture.ok()) fail(picture.error.c_str());
   GLuint name = 0;
   glGenTextures(1, &name);
@@ -96,7 +98,7 @@ GLuint uploadPicture(const char* path, PixelLayout layout) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_MIRRORED_REPEAT);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  const GLenum format = layout == PixelLayout::BGR ? GL_BGR : GL_BGRA;
+  const GLenum format = source.layout == PixelLayout::BGR ? GL_BGR : GL_BGRA;
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kPictureSide, kPictureSide, 0, format,
                GL_UNSIGNED_BYTE, picture.pixels.data());
   return name;
@@ -192,42 +194,40 @@ void present(const Surface& w, long frame) {
   }
 }
 
-// What the textured layers are drawn with, in ornilo's drawing order (its layer files),
-// then the cloud quad.
-struct Textured {
-  const char* picture;
-  PixelLayout layout;
+// A textured run of the one vertex buffer: a layer of the table or the cloud quad.
+struct TexturedRun {
+  GLuint texture = 0;
+  Range range;
 };
-constexpr Textured kTextured[] = {
-    {flavour::kPictureForest, PixelLayout::BGR},
-    {flavour::kPictureDesert, PixelLayout::BGRA},
-    {flavour::kPictureSea, PixelLayout::BGRA},
-    {flavour::kPictureCloud, PixelLayout::BGRA},
-};
-constexpr std::size_t kLayerCount = std::size(flavour::kLayerFiles);
-static_assert(std::size(kTextured) == kLayerCount + 1);
 
 struct Landscape {
-  GLuint textures[kLayerCount + 1];  // kTextured's order
-  Range ranges[kLayerCount + 1];     // the same order; the last is the cloud quad
+  TexturedRun terrain[layers::kLayerCount];  // the table's layers in its drawing order
+  TexturedRun cloud;
 };
 
 Landscape loadLandscape() {
   Landscape scene{};
-  for (std::size_t i = 0; i < std::size(kTextured); ++i)
-    scene.textures[i] = uploadPicture(kTextured[i].picture, kTextured[i].layout);
   float record[5] = {};
   float* const fields[] = {&record[0], &record[1], &record[2], &record[3], &record[4]};
   std::vector<float> vertices;
-  for (std::size_t i = 0; i < kLayerCount; ++i)
-    scene.ranges[i] = appendFile(flavour::kLayerFiles[i], fields, vertices);
-  scene.ranges[kLayerCount] = {static_cast<GLint>(vertices.size() / 5), 4};
+  for (std::size_t i = 0; i < layers::kLayerCount; ++i) {
+    const layers::Layer& row = layers::kLayers[i];
+    scene.terrain[i].texture = uploadPicture(row.picture);
+    scene.terrain[i].range = appendFile(layers::dataPath(row).c_str(), fields, vertices);
+  }
+  scene.cloud.texture = uploadPicture(layers::kCloud);
+  scene.cloud.range = {static_cast<GLint>(vertices.size() / 5), 4};
   constexpr float kCloudQuad[] = {0, 0, 20, 4, 20,  2, 0, 20, 4, -20,
                                   2, 2, -20, 4, -20, 0, 2, -20, 4, 20};
   vertices.insert(vertices.end(), std::begin(kCloudQuad), std::end(kCloudQuad));
   uploadVertices(vertices);
   glInterleavedArrays(GL_T2F_V3F, 0, nullptr);
   return scene;
+}
+
+void draw(GLenum primitive, const TexturedRun& run) {
+  glBindTexture(GL_TEXTURE_2D, run.texture);
+  draw(primitive, run.range);
 }
 
 // Each frame's start: the mode's blending, depth test and clear colour, then the camera.
@@ -245,10 +245,8 @@ void beginFrame(float red, float green, float blue) {
   for (long frame = 1;; ++frame) {
     beginFrame(0.3f, 0.5f, 0.7f);
     glEnable(GL_TEXTURE_2D);
-    for (std::size_t i = 0; i < kLayerCount + (cloud ? 1 : 0); ++i) {
-      glBindTexture(GL_TEXTURE_2D, scene.textures[i]);
-      draw(i == kLayerCount ? GL_QUADS : GL_TRIANGLES, scene.ranges[i]);
-    }
+    for (const TexturedRun& layer : scene.terrain) draw(GL_TRIANGLES, layer);
+    if (cloud) draw(GL_QUADS, scene.cloud);
     glDisable(GL_TEXTURE_2D);
     glCallList(cockpitList);
     project();
@@ -260,8 +258,8 @@ void beginFrame(float red, float green, float blue) {
   float record[3] = {};
   float* const fields[] = {&record[0], &record[1], &record[2]};
   std::vector<float> vertices;
-  const Range points = appendFile(flavour::kGridPoints, fields, vertices);
-  const Range wireframe = appendFile(flavour::kGridWireframe, fields, vertices);
+  const Range points = appendFile(flavour::gridPointsPath().c_str(), fields, vertices);
+  const Range wireframe = appendFile(flavour::gridWireframePath().c_str(), fields, vertices);
   uploadVertices(vertices);
   glInterleavedArrays(GL_V3F, 0, nullptr);
   const GLuint cockpitList = compileCockpit();

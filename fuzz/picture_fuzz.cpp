@@ -18,7 +18,7 @@
 
 namespace {
 
-using texture::PixelLayout;
+using layers::PixelLayout;
 using texture::DecodedPicture;
 using texture::decodePicture;
 using texture::pictureBytes;

@@ -2,10 +2,9 @@
 # Runs both programs under valgrind's memcheck for FRAMES frames each (default 200) in
 # texture mode with clouds and in grid mode, then ends them with Escape. Fails on any invalid
 # read or write, any use of an uninitialised value, any lost block (definitely, indirectly or
-# possibly), and any block still held at exit that the picture loader did not allocate: the
-# decoded pictures are meant to live as long as the program, whatever their number and size.
-# Mesa's and Xlib's own findings are suppressed by tests/valgrind/mesa.supp. Logs go to
-# build/valgrind/.
+# possibly), and any block still held at exit: the decoded pictures live in static storage,
+# so the programs hold no heap block of their own at exit. Mesa's and Xlib's own findings
+# are suppressed by tests/valgrind/mesa.supp. Logs go to build/valgrind/.
 #
 # The programs fly full screen (F) on a private 320x200 X server: a frame runs the same code
 # as in the 1280x640 window, and under valgrind takes about 0.5 s instead of 2.5 s.
@@ -23,18 +22,9 @@ mkdir -p build/valgrind
 trap stop_private_x EXIT
 start_private_x 320x200x24
 
-# stray_blocks LOG: the number of still-reachable loss records in LOG whose allocation stack
-# does not pass through the picture loader.
-stray_blocks() {
-  awk '/are still reachable in loss record/ { open = 1; kept = 0; next }
-       open && /loadPNG/ { kept = 1 }
-       open && /^==[0-9]+== *$/ { if (!kept) n++; open = 0 }
-       END { if (open && !kept) n++; print n + 0 }' "$1"
-}
-
 memcheck=(valgrind --tool=memcheck --error-exitcode=99 --track-origins=yes
           --leak-check=full --show-leak-kinds=all
-          --errors-for-leak-kinds=definite,indirect,possible
+          --errors-for-leak-kinds=definite,indirect,possible,reachable
           --suppressions=tests/valgrind/mesa.supp --keep-debuginfo=yes --num-callers=40)
 
 runs=0
@@ -53,17 +43,14 @@ fly() {
   xdotool key Escape >/dev/null 2>&1 || true
   local status=0
   wait "$pid" || status=$?
-  local reached kept stray
+  local reached kept
   reached=$(lines "$console")
   kept=$(grep -o 'still reachable: .*' "$log" | head -n1 || true)
-  stray=$(stray_blocks "$log")
   if [ "$verdict" = ok ]; then
     if [ "$status" -eq 99 ]; then
       verdict="memcheck errors"
     elif [ "$status" -ne 0 ]; then
       verdict="exit status $status"
-    elif [ "$stray" -ne 0 ]; then
-      verdict="$stray blocks held at exit besides the pictures"
     fi
   fi
   printf '%-10s %6d frames %5d s  %-45s %s\n' "$name" "$reached" $((SECONDS - started)) \

@@ -88,6 +88,19 @@ TEST_P(Console, NoGlxVisualFailsWithStatusOne) {
   EXPECT_EQ(result.status, 1);
 }
 
+// The server offers the visual but refuses indirect GL contexts, and the client is made to
+// ask for one: glXCreateContext returns none.
+TEST_P(Console, NoGlContextFailsWithStatusOne) {
+  test::XServer noIndirectGl({"-iglx"});
+  test::RunOptions options;
+  options.env["DISPLAY"] = noIndirectGl.display();
+  options.env["LIBGL_ALWAYS_INDIRECT"] = "1";
+  auto result = runProgram(GetParam(), {"-T"}, options);
+  EXPECT_EQ(result.out, "\nCannot create GL context\n\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 1);
+}
+
 // Starts a flight, lets it draw `frames` frames, presses Escape.
 test::RunResult flyAndEscape(const test::XServer& server, const std::string& program,
                              const std::vector<std::string>& arguments, int frames) {

@@ -1,8 +1,9 @@
 // Faults a running program must survive: its X server going away, its data files rewritten,
 // truncated, replaced, deleted or swapped for things that are no files at all while it flies,
-// a huge layer of random bytes, and pictures replaced after start-up. Each test runs a program
-// as a process in a private working folder on a private X server and reads pixels of its
-// window through an X connection of its own. Last, the inputs that fuzzing found costly.
+// a huge layer of random bytes, and pictures replaced after start-up; and pictures missing at
+// start-up, which end it. Each test runs a program as a process in a private working folder
+// on a private X server and reads pixels of its window through an X connection of its own.
+// Last, the inputs that fuzzing found costly.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -21,13 +22,14 @@
 #include <thread>
 #include <vector>
 
+#include "WIN/layers.h"
 #include "WIN/texture.h"
 #include "tests/scene.h"
 #include "tests/support.h"
 
 namespace {
 
-using texture::PixelLayout;
+using layers::PixelLayout;
 using texture::DecodedPicture;
 using texture::decodePicture;
 
@@ -36,7 +38,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using test::Pixel;
 
-const char* const kLayer = "C/DATA/desert.fs";  // drawn with the solid desert picture
+// Drawn with the solid desert picture.
+const std::string kLayer = layers::dataPath(layers::layer("desert"));
 const char* const kLayerMessage = "ornilo: cannot read C/DATA/desert.fs: ";
 
 // Pixels left and right of the cockpit, below the horizon, as X counts them (from the top).
@@ -255,11 +258,12 @@ std::string randomBytes(size_t size, unsigned seed) {
 TEST(Faults, FiftyMegabytesOfRandomBytesInALayerKeepFramesComing) {
   constexpr size_t kSize = 50 << 20;
   DataTrees trees;
-  test::writeFile(trees.path("C/DATA/seaoce.fs"), randomBytes(kSize, 1));
+  const std::string sea = trees.path(layers::dataPath(layers::layer("sea")));
+  test::writeFile(sea, randomBytes(kSize, 1));
   Flight flight(test::kProgramCPP, trees);
   EXPECT_TRUE(flight.waitForMoreFrames(20, 120s)) << "after start: " << flight.frames() << " frames";
   // Another 50 MB under the running program: parsed once more, and the frames go on.
-  test::replaceFile(trees.path("C/DATA/seaoce.fs"), randomBytes(kSize, 2));
+  test::replaceFile(sea, randomBytes(kSize, 2));
   EXPECT_TRUE(flight.waitForMoreFrames(20, 120s)) << "after the change: " << flight.frames();
   const test::RunResult result = flight.quit();
   EXPECT_EQ(result.status, 0) << result.err;
@@ -273,7 +277,8 @@ TEST(Faults, PictureReplacedAfterStartUpChangesNothing) {
   ASSERT_TRUE(flight.waitForView(test::kDesert, test::kDayClear));
 
   // Were the picture read again, the desert would turn sea blue, or vanish with the file.
-  const std::string desert = trees.path("CPP/PIXEL/desert.png");
+  const std::string desert =
+      trees.path(layers::picturePath("CPP", layers::layer("desert").picture));
   test::writeSolidPicture(desert + ".new", test::kSea, 255);
   fs::rename(desert + ".new", desert);
   ASSERT_TRUE(flight.waitForMoreFrames(30));
@@ -285,6 +290,42 @@ TEST(Faults, PictureReplacedAfterStartUpChangesNothing) {
   const test::RunResult result = flight.quit();
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
+}
+
+// The picture of the layer table called `name`: a layer's or the cloud's.
+const layers::Picture& pictureNamed(std::string_view name) {
+  return name == layers::kCloud.name ? layers::kCloud : layers::layer(name).picture;
+}
+
+// The pictures are read at start-up, forest, desert, cloud, sea, from the program's own
+// tree; the first that cannot be used ends the program, its reason on standard error.
+TEST(Faults, FirstUnusablePictureEndsTheProgramBeforeAnyFrame) {
+  struct Case {
+    const std::string& program;
+    std::vector<const char*> missing;  // pictures removed from the program's tree
+    std::string reported;               // the picture named on standard error
+  };
+  const Case cases[] = {
+      {test::kProgramCPP, {"forest", "desert", "cloud", "sea"}, "CPP/PIXEL/forest.png"},
+      {test::kProgramC, {"desert", "sea"}, "C/PIXEL/desert.png"},
+      {test::kProgramCPP, {"sea", "cloud"}, "CPP/PIXEL/cloud.png"},
+      {test::kProgramC, {"sea"}, "C/PIXEL/sea.png"},
+  };
+  test::XServer server;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + ", reporting " + c.reported);
+    DataTrees trees;
+    const std::string tree = c.program == test::kProgramCPP ? "CPP" : "C";
+    for (const char* name : c.missing)
+      fs::remove(trees.path(layers::picturePath(tree, pictureNamed(name))));
+    test::RunOptions options;
+    options.cwd = trees.directory();
+    options.env["DISPLAY"] = server.display();
+    const test::RunResult result = test::runProgram(c.program, {"-T"}, options);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "ornilo: " + c.reported + ": No such file or directory\n");
+    EXPECT_EQ(result.status, 1);
+  }
 }
 
 long peakResidentKb() {

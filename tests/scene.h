@@ -18,15 +18,17 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <numbers>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "WIN/flavour.h"
 #include "WIN/flight.h"
+#include "WIN/layers.h"
 #include "WIN/opengl.h"
 #include "WIN/win.h"
 #include "tests/support.h"
@@ -120,23 +122,46 @@ inline void writePicture(const std::string& path, bool withAlpha,
   if (!writePng(path, header, rows.data())) throw std::runtime_error("cannot write " + path);
 }
 
+inline Rgba solid(Pixel colour, int alpha) {
+  return {static_cast<png_byte>(colour.r), static_cast<png_byte>(colour.g),
+          static_cast<png_byte>(colour.b), static_cast<png_byte>(alpha)};
+}
 inline void writeSolidPicture(const std::string& path, Pixel colour, int alpha) {
-  const Rgba rgba = {static_cast<png_byte>(colour.r), static_cast<png_byte>(colour.g),
-                     static_cast<png_byte>(colour.b), static_cast<png_byte>(alpha)};
-  writePicture(path, true, [&](int, int) { return rgba; });
+  writePicture(path, true, [&](int, int) { return solid(colour, alpha); });
 }
 
-// The four pictures of one data tree ("CPP" or "C") under `directory`.
-inline void writePictures(const std::string& directory, const std::string& tree) {
-  const std::string pixel = directory + "/" + tree + "/PIXEL/";
-  writePicture(pixel + "forest.png", false, [](int x, int y) {
-    const Pixel c = forestColour(forestBand(x), forestBand(127 - y));
-    return Rgba{static_cast<png_byte>(c.r), static_cast<png_byte>(c.g),
-                static_cast<png_byte>(c.b), 255};
-  });
-  writeSolidPicture(pixel + "desert.png", kDesert, 255);
-  writeSolidPicture(pixel + "cloud.png", kCloud, kCloudAlpha);
-  writeSolidPicture(pixel + "sea.png", kSea, 255);
+// What the tests' picture of each picture name shows: the forest its bands, the others one
+// colour each. A picture of the layer table without an entry here is a test set-up error.
+struct PictureContent {
+  std::string_view name;
+  std::function<Rgba(int, int)> colourAt;  // x from the left, y from the top
+};
+inline const PictureContent kPictureContents[] = {
+    {"forest",
+     [](int x, int y) { return solid(forestColour(forestBand(x), forestBand(127 - y)), 255); }},
+    {"desert", [](int, int) { return solid(kDesert, 255); }},
+    {"cloud", [](int, int) { return solid(kCloud, kCloudAlpha); }},
+    {"sea", [](int, int) { return solid(kSea, 255); }},
+};
+
+// Writes the tests' picture `picture` of the tree `tree` ("CPP" or "C") under `directory`,
+// with alpha when its layer's layout has it.
+inline void writeTablePicture(const std::string& directory, std::string_view tree,
+                              const layers::Picture& picture) {
+  const std::string path = directory + "/" + layers::picturePath(tree, picture);
+  for (const PictureContent& content : kPictureContents) {
+    if (content.name != picture.name) continue;
+    writePicture(path, picture.layout == layers::PixelLayout::BGRA, content.colourAt);
+    return;
+  }
+  throw std::logic_error("no test picture for " + std::string(picture.name));
+}
+
+// Every picture of the layer table, the cloud's included, in the tree `tree` under
+// `directory`.
+inline void writePictures(const std::string& directory, std::string_view tree) {
+  for (const layers::Layer& row : layers::kLayers) writeTablePicture(directory, tree, row.picture);
+  writeTablePicture(directory, tree, layers::kCloud);
 }
 
 // ---- Data files -------------------------------------------------------------------------
@@ -301,17 +326,24 @@ class DataTrees {
   void writeDataFile(const std::string& relative, const std::string& text) const {
     replaceFile(path(relative), text);
   }
-  // The layer files, read by both flavours, in drawing order (forest, desert, sea); the
-  // layers without a text are emptied.
-  void writeLayers(const std::vector<std::string>& texts) const {
-    for (std::size_t i = 0; i < std::size(flavour::kLayerFiles); ++i)
-      writeDataFile(flavour::kLayerFiles[i], i < texts.size() ? texts[i] : "");
+  // The data file of the layer called `name`, read by both flavours.
+  void writeLayer(std::string_view name, const std::string& text) const {
+    writeDataFile(layers::dataPath(layers::layer(name)), text);
+  }
+  // Every layer's data file: the text given for its name, or empty. A name that no layer
+  // has throws.
+  void writeLayers(const std::map<std::string_view, std::string>& texts) const {
+    for (const auto& named : texts) static_cast<void>(layers::layer(named.first));
+    for (const layers::Layer& row : layers::kLayers) {
+      const auto text = texts.find(row.name);
+      writeDataFile(layers::dataPath(row), text == texts.end() ? "" : text->second);
+    }
   }
   // The grid file of each tree: CPP's gives the points (and, in flavour CPP, the wireframe),
   // C's the wireframe of flavour C.
   void writeGrids(const std::string& cppGrid, const std::string& cGrid) const {
-    writeDataFile("CPP/DATA/gridB.fs", cppGrid);
-    writeDataFile("C/DATA/gridB.fs", cGrid);
+    writeDataFile("CPP/DATA/" + std::string(layers::kGridFile), cppGrid);
+    writeDataFile("C/DATA/" + std::string(layers::kGridFile), cGrid);
   }
 
  private:

@@ -65,7 +65,7 @@ TEST_F(Landscape, EmptyLayersShowOnlyTheClearColourTheCloudAndTheCockpit) {
 }
 
 TEST_F(Landscape, NightShowsTexturesAtOneFifthOfTheirDayBrightness) {
-  scene.writeLayers({bigTriangle(0.25, 0.25)});
+  scene.writeLayer("forest", bigTriangle(0.25, 0.25));
   const Pixel forest = test::forestColour(0, 0);
   expectScene(scene.textureFrame(false, false), forest, "day");
   expectScene(scene.textureFrame(true, false), test::scaled(forest, 0.2), "night");
@@ -88,17 +88,17 @@ TEST_F(Landscape, TextureCoordinatesRepeatMirrored) {
       {0.25, -0.75, 0, 1, "t -0.75 samples t 0.75"},
   };
   for (const Case& c : cases) {
-    scene.writeLayers({bigTriangle(c.s, c.t)});
+    scene.writeLayer("forest", bigTriangle(c.s, c.t));
     expectScene(scene.textureFrame(false, false), test::forestColour(c.sBand, c.tBand), c.what);
   }
 }
 
 TEST_F(Landscape, FourRecordsMakeOneTriangle) {
   // Left of the cockpit; a strip or a fan would add a triangle over (-14, 7).
-  scene.writeLayers({"", "",
-                     test::layerRecord(0.5, 0.5, -16, 0, 0) + test::layerRecord(0.5, 0.5, -9, 0, 0) +
-                         test::layerRecord(0.5, 0.5, -12.5, 8, 0) +
-                         test::layerRecord(0.5, 0.5, -16, 8, 0)});
+  scene.writeLayer("sea", test::layerRecord(0.5, 0.5, -16, 0, 0) +
+                             test::layerRecord(0.5, 0.5, -9, 0, 0) +
+                             test::layerRecord(0.5, 0.5, -12.5, 8, 0) +
+                             test::layerRecord(0.5, 0.5, -16, 8, 0));
   const test::Image frame = scene.textureFrame(false, false);
   EXPECT_TRUE(test::looksLike(frame.at(test::worldToWindow(-12.5, 2.5, 0)), test::kSea));
   EXPECT_TRUE(test::looksLike(frame.at(test::worldToWindow(-14, 7, 0)), test::kDayClear));
@@ -108,8 +108,8 @@ TEST_F(Landscape, ShortFirstDesertRecordTakesTheLastForestRecordsFields) {
   // The desert's first record has only its word and s: its vertex is the forest's last
   // vertex, the apex of a triangle over the base (-18, 0, 0) to (18, 0, 0). The desert file
   // stays the same while the forest file moves the apex from left to right.
-  scene.writeLayers({"", "d 0.5\n" + test::layerRecord(0.5, 0.5, -18, 0, 0) +
-                             test::layerRecord(0.5, 0.5, 18, 0, 0)});
+  scene.writeLayer("desert", "d 0.5\n" + test::layerRecord(0.5, 0.5, -18, 0, 0) +
+                                test::layerRecord(0.5, 0.5, 18, 0, 0));
   const WindowPosition left = test::worldToWindow(-14, 6, 0);
   const WindowPosition right = test::worldToWindow(14, 6, 0);
   struct Case {
@@ -119,9 +119,9 @@ TEST_F(Landscape, ShortFirstDesertRecordTakesTheLastForestRecordsFields) {
   for (const Case& c : {Case{-14, left, right}, Case{14, right, left}}) {
     SCOPED_TRACE(c.apexX);
     // A small forest triangle above the apex, ending with the apex itself.
-    scene.writeDataFile("C/DATA/forest.fs", test::layerRecord(0.25, 0.25, c.apexX - 1, 11, 0) +
-                                                test::layerRecord(0.25, 0.25, c.apexX + 1, 11, 0) +
-                                                test::layerRecord(0.25, 0.5, c.apexX, 9, 0));
+    scene.writeLayer("forest", test::layerRecord(0.25, 0.25, c.apexX - 1, 11, 0) +
+                                   test::layerRecord(0.25, 0.25, c.apexX + 1, 11, 0) +
+                                   test::layerRecord(0.25, 0.5, c.apexX, 9, 0));
     const test::Image frame = scene.textureFrame(false, false);
     EXPECT_TRUE(test::looksLike(frame.at(c.covered), test::kDesert));
     EXPECT_TRUE(test::looksLike(frame.at(c.uncovered), test::kDayClear));

@@ -17,7 +17,7 @@
 
 namespace {
 
-using texture::PixelLayout;
+using layers::PixelLayout;
 using texture::DecodedPicture;
 using texture::decodePicture;
 using texture::pictureBytes;
@@ -394,14 +394,11 @@ TEST(TextureCorpus, EveryPictureDecodesOrFailsWithAMessage) {
   EXPECT_GT(pictures, 100);
 }
 
-TEST_F(TextureTest, ReadPngStoresTheDecodedBuffer) {
+TEST_F(TextureTest, ReadPngDecodesIntoTheBufferItIsGiven) {
   const std::string path = writePicture(dir, kSea);
-  unsigned char* data = nullptr;
-  png1.read_png(path.c_str(), &data, PixelLayout::BGRA);
-  ASSERT_NE(data, nullptr);
-  const std::vector<unsigned char> stored(data, data + pictureBytes(PixelLayout::BGRA));
-  delete[] data;
-  EXPECT_EQ(stored, expectedBuffer(kSea));
+  std::vector<unsigned char> buffer(pictureBytes(PixelLayout::BGRA));
+  png1.read_png(path.c_str(), buffer.data(), PixelLayout::BGRA);
+  EXPECT_EQ(buffer, expectedBuffer(kSea));
 }
 
 using TextureDeathTest = TextureTest;
@@ -422,9 +419,9 @@ TEST_F(TextureDeathTest, ReadPngPrintsOneLineAndExitsWithStatusOne) {
       {missingPath, "ornilo: " + missingPath + ": No such file or directory\n"},
       {textPath, "libpng error: Not a PNG file\n"},
   };
+  std::vector<unsigned char> buffer(pictureBytes(PixelLayout::BGRA));
   for (const Case& c : cases) {
-    unsigned char* data = nullptr;
-    EXPECT_EXIT(png1.read_png(c.path.c_str(), &data, PixelLayout::BGRA),
+    EXPECT_EXIT(png1.read_png(c.path.c_str(), buffer.data(), PixelLayout::BGRA),
                 testing::ExitedWithCode(1), testing::StrEq(c.stderrText));
   }
 }

@@ -20,12 +20,13 @@
 #include <vector>
 
 #include "WIN/flavour.h"
+#include "WIN/layers.h"
 #include "WIN/texture.h"
 #include "WIN/vertexfile.h"
 
 namespace {
 
-using texture::PixelLayout;
+using layers::PixelLayout;
 using texture::DecodedPicture;
 using texture::decodePicture;
 
@@ -228,26 +229,21 @@ TEST_F(VertexFileTest, AFileWithoutReadPermissionDrawsNothing) {
 // record by record, each vertex in a call of its own, each picture handed to the default
 // texture anew. The record starts from `record`, the values the program's reader holds.
 void drawLayersFreshly(FLY::f_float record) {
-  struct Layer {
-    const char* path;
-    DecodedPicture picture;
-    GLenum format;
-  };
-  const Layer layers[] = {
-      {flavour::kLayerFiles[0], decodePicture(flavour::kPictureForest, PixelLayout::BGR), GL_BGR},
-      {flavour::kLayerFiles[1], decodePicture(flavour::kPictureDesert, PixelLayout::BGRA), GL_BGRA},
-      {flavour::kLayerFiles[2], decodePicture(flavour::kPictureSea, PixelLayout::BGRA), GL_BGRA}};
   glBindTexture(GL_TEXTURE_2D, 0);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_MIRRORED_REPEAT);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_MIRRORED_REPEAT);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glEnable(GL_TEXTURE_2D);
-  for (const Layer& layer : layers) {
-    std::FILE* file = std::fopen(layer.path, "r");
+  for (const layers::Layer& layer : layers::kLayers) {
+    std::FILE* file = std::fopen(layers::dataPath(layer).c_str(), "r");
     if (!file) continue;
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 128, 128, 0, layer.format, GL_UNSIGNED_BYTE,
-                 layer.picture.pixels.data());
+    const PixelLayout layout = layer.picture.layout;
+    const DecodedPicture picture =
+        decodePicture(flavour::picturePath(layer.picture).c_str(), layout);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 128, 128, 0,
+                 layout == PixelLayout::BGR ? GL_BGR : GL_BGRA, GL_UNSIGNED_BYTE,
+                 picture.pixels.data());
     char word[256];
     glBegin(GL_TRIANGLES);
     while (std::fscanf(file, "%255s %f %f %f %f %f", word, &record.tex.s, &record.tex.t,
@@ -278,7 +274,7 @@ constexpr const char* kDesert = "d 0.5 0.5\nd 0.5 0.5 0 1 0\nd 0.5 0.5 10 1 10\n
 using FrameTest = test::SceneTest;
 
 TEST_F(FrameTest, AFrameAfterALayerFileChangesMatchesAFreshRead) {
-  const std::string forest = scene.path("C/DATA/forest.fs");
+  const std::string forest = scene.path(layers::dataPath(layers::layer("forest")));
   const Change changes[] = {
       {"edited in place, same size",
        [](const std::string& path) { editInPlace(path, kForestRaised); }},
@@ -293,7 +289,7 @@ TEST_F(FrameTest, AFrameAfterALayerFileChangesMatchesAFreshRead) {
          test::writeFile(path, kForestRaised);
        }},
   };
-  scene.writeLayers({kForest, kDesert});
+  scene.writeLayers({{"forest", kForest}, {"desert", kDesert}});
   scene.textureFrame(false, false);
   test::Image before = scene.textureFrame(false, false);
 
