@@ -16,12 +16,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
+#include "tools/dem/landcover.h"
 #include "tools/dem/place.h"
 #include "tools/dem/raster.h"
 
@@ -68,6 +70,10 @@ struct Options {
   double treeline = 2000.0;
   double maxSlope = 35.0;
   double maxError = 0.0;
+  // Land cover of the place, and the class map that reads it.
+  std::string landcover;
+  dem::ClassMap classes = dem::parseClassMap(dem::kDefaultClasses);
+  bool classesGiven = false;
 };
 
 // A command line that cannot be used; main prints the usage and ends with status 2.
@@ -113,12 +119,25 @@ constexpr const char* kUsage =
     "  --sea-level M       sea level in metres (default: 0)\n"
     "  --treeline M        forest grows up to M metres (default: 2000)\n"
     "  --max-slope D       forest grows on slopes up to D degrees (default: 35)\n"
+    "  --landcover FILE    a raster of land-cover classes (any CRS and resolution GDAL\n"
+    "                      reads), laid on the elevation by GDAL's warper (nearest cell)\n"
+    "  --classes MAP       what its codes are: worldcover (default), nlcd, or a list\n"
+    "                      CODE=LAYER,... with LAYER forest, desert, water or none, and\n"
+    "                      *=LAYER for every code not listed; e.g. the worldcover preset\n"
+    "                      is 0=none,10=forest,80=water,95=forest,*=desert, and nlcd is\n"
+    "                      0=none,11=water,41=forest,42=forest,43=forest,90=forest,*=desert\n"
     "Layers: a triangle is desert when its mean height is at most 2 m above the sea level\n"
     "(sea floor and beach), a corner stands above the tree line, or it is steeper than the\n"
     "maximum slope; every other triangle is forest. The sea layer is every ground triangle\n"
     "with a corner at or below the sea level, flattened onto the sea level; it is empty when\n"
     "no ground is that low. The grid samples the place with --grid cells along its longer\n"
-    "side.\n";
+    "side.\n"
+    "With --landcover, each triangle takes the class of most of the cells under it: forest,\n"
+    "desert, or water (sand under the translucent water at the ground's own height, so a\n"
+    "lake on a hill lies on the hill). Cells without a class (no-data, none, outside FILE)\n"
+    "leave the triangle to the rule above. Ground under any water is drawn 0.02 units below\n"
+    "it, so the water never flickers against it. Without georeferencing in either raster,\n"
+    "the land cover must have as many cells as the elevation.\n";
 
 template <typename Number>
 Number parseNumber(std::string_view option, std::string_view text, Number min, Number max) {
@@ -139,10 +158,10 @@ void parseFlavour(std::string_view text, Options& options) {
   options.c = text != "CPP";
 }
 
-constexpr std::array<std::string_view, 13> kValueOptions{
+constexpr std::array<std::string_view, 15> kValueOptions{
     "--out",          "--seed",      "--vertices",   "--grid",     "--flavour",
     "--dem",          "--band",      "--pixel-size", "--max-error", "--exaggeration",
-    "--sea-level",    "--treeline",  "--max-slope"};
+    "--sea-level",    "--treeline",  "--max-slope",  "--landcover", "--classes"};
 
 double parseReal(std::string_view option, std::string_view text, double min, double max) {
   double value = 0.0;
@@ -175,6 +194,16 @@ bool applyDemOption(std::string_view name, std::string_view value, Options& opti
     options.treeline = parseReal(name, value, -1e5, 1e5);
   } else if (name == "--max-slope") {
     options.maxSlope = parseReal(name, value, 0.0, 90.0);
+  } else if (name == "--landcover") {
+    if (value.empty()) throw UsageError("--landcover needs a raster file");
+    options.landcover = std::string(value);
+  } else if (name == "--classes") {
+    try {
+      options.classes = dem::parseClassMap(value);
+    } catch (const dem::ClassMapError& error) {
+      throw UsageError(error.what());
+    }
+    options.classesGiven = true;
   } else {
     return false;
   }
@@ -229,6 +258,8 @@ Options parseOptions(int argc, char** argv) {
   }
   if (options.dem.empty() && !options.demOptionGiven.empty())
     throw UsageError(options.demOptionGiven + " works only with --dem FILE");
+  if (options.classesGiven && options.landcover.empty())
+    throw UsageError("--classes works only with --landcover FILE");
   return options;
 }
 
@@ -782,7 +813,8 @@ struct ImportTimes {
 };
 
 void printPlaceReport(const Options& options, const dem::PlaceRaster& raster,
-                      const dem::Place& place, const ImportTimes& times) {
+                      const dem::Place& place, const ImportTimes& times,
+                      const std::optional<dem::CoverGrid>& cover) {
   std::printf("%s: %dx%d cells, %s\n", options.dem.c_str(), raster.fileWidth,
               raster.fileHeight, raster.georeference.c_str());
   std::printf("worked at %dx%d cells of %.4g x %.4g m ", raster.raster.width,
@@ -792,6 +824,7 @@ void printPlaceReport(const Options& options, const dem::PlaceRaster& raster,
   } else {
     std::printf("(decimated: one cell in %d each way)\n", raster.step);
   }
+  if (cover) std::printf("%s\n", dem::describeCover(options.landcover, *cover).c_str());
   std::printf("exaggeration %g%s\n", place.exaggeration,
               options.exaggeration > 0.0 ? "" : " (picked from the relief)");
   std::printf("ground mesh %zu vertices; layer vertices: forest %zu, desert %zu, sea %zu, "
@@ -816,6 +849,9 @@ void importPlace(const Options& options) {
   read.maxSide = kDemWorkingSide;
   const dem::PlaceRaster raster = dem::readRaster(options.dem, read);
   dem::requireValidBlock(options.dem, raster.raster);
+  std::optional<dem::CoverGrid> cover;
+  if (!options.landcover.empty())
+    cover = dem::readLandCover(options.landcover, options.classes, raster, options.dem);
   ImportTimes times;
   times.read = secondsSince(start);
 
@@ -830,6 +866,7 @@ void importPlace(const Options& options) {
   shape.limits.maxVertices = static_cast<std::size_t>(std::max(4L, vertices / 3));
   shape.limits.maxError = options.maxError;
   shape.gridCells = options.gridCells;
+  shape.cover = cover ? &*cover : nullptr;
   const dem::Place place = dem::buildPlace(raster.raster, raster.cellWidth, raster.cellHeight,
                                            shape);
 
@@ -839,7 +876,7 @@ void importPlace(const Options& options) {
   }
   writeTreesThroughTemporary(options.out, selectedTrees(options), files);
   times.total = secondsSince(start);
-  printPlaceReport(options, raster, place, times);
+  printPlaceReport(options, raster, place, times, cover);
 }
 
 }  // namespace

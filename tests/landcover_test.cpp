@@ -1,0 +1,623 @@
+// ornilo_datagen --dem --landcover as a user runs it: class maps (parsed in process, and their
+// effect on the layers), land cover in the elevation's coordinate system and warped into
+// another, cells without a class left to the elevation rule, a lake on a hill that is water at
+// its own height and shows as water from the air, and bad land cover refused clearly with the
+// previous trees untouched.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <cpl_conv.h>
+#include <gdal.h>
+#include <gdal_utils.h>
+#include <ogr_srs_api.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <numbers>
+#include <numeric>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support.h"
+#include "tools/dem/landcover.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dem::Cover;
+
+// ---- Class maps, in process ------------------------------------------------------------
+
+struct CodeCase {
+  std::string map;
+  std::vector<std::pair<std::int64_t, Cover>> codes;  // code and the cover it must give
+};
+
+TEST(ClassMap, PresetsAndExplicitLists) {
+  const std::vector<CodeCase> cases = {
+      {"worldcover",
+       {{10, Cover::Forest}, {95, Cover::Forest}, {80, Cover::Water}, {0, Cover::NoClass},
+        {20, Cover::Desert}, {30, Cover::Desert}, {40, Cover::Desert}, {50, Cover::Desert},
+        {60, Cover::Desert}, {70, Cover::Desert}, {90, Cover::Desert}, {100, Cover::Desert},
+        {255, Cover::Desert}}},
+      {"nlcd",
+       {{11, Cover::Water}, {41, Cover::Forest}, {42, Cover::Forest}, {43, Cover::Forest},
+        {90, Cover::Forest}, {0, Cover::NoClass}, {12, Cover::Desert}, {21, Cover::Desert},
+        {52, Cover::Desert}, {82, Cover::Desert}, {95, Cover::Desert}}},
+      {"1=forest,2=water", {{1, Cover::Forest}, {2, Cover::Water}, {3, Cover::NoClass}}},
+      {" 7 = desert , *=water ", {{7, Cover::Desert}, {8, Cover::Water}, {-3, Cover::Water}}},
+      {"*=forest,5=none", {{5, Cover::NoClass}, {6, Cover::Forest}}},
+      {"-9999=none,-1=water,65535=forest,2147483647=desert",
+       {{-9999, Cover::NoClass}, {-1, Cover::Water}, {65535, Cover::Forest},
+        {2147483647, Cover::Desert}, {0, Cover::NoClass}}},
+  };
+  for (const CodeCase& c : cases) {
+    SCOPED_TRACE(c.map);
+    const dem::ClassMap map = dem::parseClassMap(c.map);
+    for (const auto& [code, cover] : c.codes)
+      EXPECT_EQ(static_cast<int>(map.of(code)), static_cast<int>(cover)) << "code " << code;
+  }
+}
+
+TEST(ClassMap, AnExplicitListEqualToAPresetIsThePreset) {
+  EXPECT_EQ(dem::parseClassMap("worldcover"),
+            dem::parseClassMap("95=forest,80=water,10=forest,*=desert,0=none"));
+  EXPECT_EQ(dem::parseClassMap("nlcd"),
+            dem::parseClassMap("0=none,11=water,41=forest,42=forest,43=forest,90=forest,*=desert"));
+  EXPECT_FALSE(dem::parseClassMap("worldcover") == dem::parseClassMap("10=forest,95=forest,80=water"));
+}
+
+TEST(ClassMap, MalformedMapsNameTheBadEntry) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"10=lava", "--classes: bad entry '10=lava': LAYER is forest, desert, water or none"},
+      {"10=Forest", "--classes: bad entry '10=Forest': LAYER is forest, desert, water or none"},
+      {"10=sea", "--classes: bad entry '10=sea': LAYER is forest, desert, water or none"},
+      {"10=", "--classes: bad entry '10=': LAYER is forest, desert, water or none"},
+      {"x=forest",
+       "--classes: bad entry 'x=forest': CODE is a whole number from -2147483648 to 2147483647, "
+       "or *"},
+      {"1.5=forest",
+       "--classes: bad entry '1.5=forest': CODE is a whole number from -2147483648 to "
+       "2147483647, or *"},
+      {"=forest",
+       "--classes: bad entry '=forest': CODE is a whole number from -2147483648 to 2147483647, "
+       "or *"},
+      {"2147483648=forest",
+       "--classes: bad entry '2147483648=forest': CODE is a whole number from -2147483648 to "
+       "2147483647, or *"},
+      {"10", "--classes: bad entry '10': not CODE=LAYER"},
+      {"forest", "--classes: bad entry 'forest': not CODE=LAYER"},
+      {"10=forest,10=desert", "--classes: bad entry '10=desert': code 10 is given twice"},
+      {"10=forest,10=forest", "--classes: bad entry '10=forest': code 10 is given twice"},
+      {"*=forest,*=desert", "--classes: bad entry '*=desert': * is given twice"},
+      {"10=forest,,80=water", "--classes: empty entry in '10=forest,,80=water'"},
+      {"10=forest,", "--classes: empty entry in '10=forest,'"},
+      {"", "--classes needs a preset (worldcover, nlcd) or CODE=LAYER,..."},
+      {"  ", "--classes needs a preset (worldcover, nlcd) or CODE=LAYER,..."},
+      {"WorldCover", "--classes: bad entry 'WorldCover': not CODE=LAYER"},
+  };
+  for (const auto& [map, message] : cases) {
+    SCOPED_TRACE(map);
+    try {
+      dem::parseClassMap(map);
+      ADD_FAILURE() << "accepted";
+    } catch (const dem::ClassMapError& error) {
+      EXPECT_EQ(std::string(error.what()), message);
+    }
+  }
+}
+
+// ---- Writing rasters ---------------------------------------------------------------------
+
+// Every folder made here goes when the tests end.
+std::vector<std::string> scratchFolders;
+
+std::string scratchFolder() {
+  scratchFolders.push_back(test::makeTempDir());
+  return scratchFolders.back();
+}
+
+class RemoveScratchFolders : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    for (const std::string& folder : scratchFolders) fs::remove_all(folder);
+  }
+};
+const auto* const removeScratchFolders =
+    ::testing::AddGlobalTestEnvironment(new RemoveScratchFolders);
+
+constexpr int kUtm32 = 32632;
+
+struct RasterPlan {
+  int width = 0;
+  int height = 0;
+  GDALDataType type = GDT_Float32;
+  std::function<double(int, int)> at;  // value at (column, row)
+  bool georeferenced = true;           // in UTM 32 north, `cell` metres a cell
+  double west = 500000.0, north = 5300000.0, cell = 30.0;
+  std::optional<double> noData{};
+};
+
+void writeRaster(const std::string& path, const RasterPlan& plan) {
+  GDALAllRegister();
+  GDALDatasetH dataset = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), plan.width,
+                                    plan.height, 1, plan.type, nullptr);
+  ASSERT_NE(dataset, nullptr) << CPLGetLastErrorMsg();
+  if (plan.georeferenced) {
+    double transform[6] = {plan.west, plan.cell, 0, plan.north, 0, -plan.cell};
+    GDALSetGeoTransform(dataset, transform);
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(srs, kUtm32);
+    char* wkt = nullptr;
+    OSRExportToWkt(srs, &wkt);
+    GDALSetProjection(dataset, wkt);
+    CPLFree(wkt);
+    OSRDestroySpatialReference(srs);
+  }
+  GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
+  if (plan.noData) GDALSetRasterNoDataValue(band, *plan.noData);
+  std::vector<double> cells(static_cast<size_t>(plan.width) * plan.height);
+  for (int row = 0; row < plan.height; ++row)
+    for (int column = 0; column < plan.width; ++column)
+      cells[static_cast<size_t>(row) * plan.width + column] = plan.at(column, row);
+  EXPECT_EQ(GDALRasterIO(band, GF_Write, 0, 0, plan.width, plan.height, cells.data(), plan.width,
+                         plan.height, GDT_Float64, 0, 0),
+            CE_None);
+  GDALClose(dataset);
+}
+
+// The same land cover in geographic coordinates, as gdalwarp would write it.
+void warpToGeographic(const std::string& from, const std::string& to) {
+  GDALDatasetH source = GDALOpen(from.c_str(), GA_ReadOnly);
+  ASSERT_NE(source, nullptr);
+  const char* argv[] = {"-t_srs", "EPSG:4326", "-r", "near", "-of", "GTiff", nullptr};
+  GDALWarpAppOptions* options = GDALWarpAppOptionsNew(const_cast<char**>(argv), nullptr);
+  GDALDatasetH warped = GDALWarp(to.c_str(), nullptr, 1, &source, options, nullptr);
+  ASSERT_NE(warped, nullptr) << CPLGetLastErrorMsg();
+  GDALWarpAppOptionsFree(options);
+  GDALClose(warped);
+  GDALClose(source);
+}
+
+// ---- Reading what the generator wrote ---------------------------------------------------
+
+struct Point {
+  double x, y, z;
+};
+using Triangle = std::array<Point, 3>;
+
+std::vector<Triangle> readLayer(const std::string& path) {
+  std::vector<Triangle> triangles;
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (!file) return triangles;
+  std::vector<Point> points;
+  Point p{};
+  double s = 0, t = 0;
+  while (std::fscanf(file, " v %lf %lf %lf %lf %lf", &s, &t, &p.x, &p.y, &p.z) == 5)
+    points.push_back(p);
+  std::fclose(file);
+  for (size_t i = 0; i + 2 < points.size(); i += 3)
+    triangles.push_back({points[i], points[i + 1], points[i + 2]});
+  return triangles;
+}
+
+double area(const Triangle& t) {
+  return std::fabs((t[1].x - t[0].x) * (t[2].z - t[0].z) - (t[2].x - t[0].x) * (t[1].z - t[0].z)) /
+         2.0;
+}
+
+double totalArea(const std::vector<Triangle>& triangles) {
+  double sum = 0;
+  for (const Triangle& t : triangles) sum += area(t);
+  return sum;
+}
+
+// A triangle's footprint seen from above, the same whatever its heights and corner order.
+using Footprint = std::array<double, 6>;
+Footprint footprint(const Triangle& t) {
+  std::array<std::pair<double, double>, 3> corners{
+      {{t[0].x, t[0].z}, {t[1].x, t[1].z}, {t[2].x, t[2].z}}};
+  std::sort(corners.begin(), corners.end());
+  return {corners[0].first, corners[0].second, corners[1].first,
+          corners[1].second, corners[2].first, corners[2].second};
+}
+
+struct Output {
+  std::string folder;
+  test::RunResult result;
+  std::vector<Triangle> forest, desert, sea;
+};
+
+Output runDatagen(const std::vector<std::string>& options, std::string out = "") {
+  Output output;
+  output.folder = out.empty() ? scratchFolder() : out;
+  std::vector<std::string> argv{test::kDatagen, "--out", output.folder, "--flavour", "C",
+                                "--no-pictures"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  test::RunOptions run;
+  run.timeout = std::chrono::seconds(120);
+  output.result = test::run(argv, run);
+  const std::string data = output.folder + "/C/DATA/";
+  output.forest = readLayer(data + "forest.fs");
+  output.desert = readLayer(data + "desert.fs");
+  output.sea = readLayer(data + "seaoce.fs");
+  return output;
+}
+
+std::map<std::string, std::string> treeFiles(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), folder).string()] = test::readFile(entry.path().string());
+  }
+  return files;
+}
+
+std::string line(const std::string& text, const std::string& start) {
+  const auto at = text.find("\n" + start);
+  if (at == std::string::npos) return "";
+  return text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+}
+
+// Where the generator puts cell (column, row) of a raster: the longer side fills the 40-unit
+// square, centred.
+struct WorldFrame {
+  double x0, z0, cell;
+  WorldFrame(int width, int height) {
+    cell = 40.0 / (std::max(width, height) - 1);
+    x0 = -cell * (width - 1) / 2.0;
+    z0 = -cell * (height - 1) / 2.0;
+  }
+  double column(double x) const { return (x - x0) / cell; }
+  double row(double z) const { return (z - z0) / cell; }
+};
+
+// ---- Land cover in stripes -----------------------------------------------------------------
+
+// Hills of 120x90 cells of 30 m in UTM 32 north, steep in places (so the elevation rule
+// makes both forest and desert), all well above the sea. The land cover has five stripes from
+// west to east, 24 elevation cells wide each: WorldCover tree cover, NLCD deciduous forest,
+// WorldCover water, NLCD open water, and a last stripe cut in two: 0 (no data in both
+// presets) in the north, WorldCover mangroves in the south. Six regions in all.
+constexpr int kWidth = 120, kHeight = 90, kStripeCells = 24;
+constexpr int kRegions = 6;
+constexpr std::array<int, kRegions> kRegionCodes{10, 41, 80, 11, 0, 95};
+
+double hills(int column, int row) {
+  return 500 + 300 * std::sin(column * 0.11) * std::cos(row * 0.07) +
+         150 * std::sin((column + 2 * row) * 0.045);
+}
+
+// The code of land cover cell (column, row) on a grid `scale` times as fine as the elevation.
+double regionCode(int column, int row, int scale) {
+  const int stripe = std::min(column / (kStripeCells * scale), 4);
+  const int region = stripe < 4 ? stripe : row < kHeight * scale / 2 ? 4 : 5;
+  return kRegionCodes[static_cast<size_t>(region)];
+}
+
+struct Stripes {
+  std::string folder, elevation, plainElevation, utm, geographic, plain, wide16;
+};
+
+const Stripes& stripes() {
+  static const Stripes files = [] {
+    Stripes s;
+    s.folder = scratchFolder();
+    s.elevation = s.folder + "/hills.tif";
+    s.plainElevation = s.folder + "/plain-hills.tif";
+    s.utm = s.folder + "/cover-utm.tif";
+    s.geographic = s.folder + "/cover-wgs84.tif";
+    s.plain = s.folder + "/cover-plain.tif";
+    s.wide16 = s.folder + "/cover-16bit.tif";
+    RasterPlan elevation{.width = kWidth, .height = kHeight, .type = GDT_Float32, .at = hills};
+    writeRaster(s.elevation, elevation);
+    elevation.georeferenced = false;
+    writeRaster(s.plainElevation, elevation);
+    // 10 m cells over the same square, three a side for each elevation cell.
+    RasterPlan cover{.width = 3 * kWidth,
+                     .height = 3 * kHeight,
+                     .type = GDT_Byte,
+                     .at = [](int c, int r) { return regionCode(c, r, 3); },
+                     .cell = 10.0,
+                     .noData = 0};
+    writeRaster(s.utm, cover);
+    warpToGeographic(s.utm, s.geographic);
+    // 16-bit codes with a no-data value of their own, shifted by 1000.
+    cover.type = GDT_Int16;
+    cover.at = [](int c, int r) { return regionCode(c, r, 3) + 1000.0; };
+    cover.noData = 1000;
+    writeRaster(s.wide16, cover);
+    RasterPlan plain{.width = kWidth,
+                     .height = kHeight,
+                     .type = GDT_Byte,
+                     .at = [](int c, int r) { return regionCode(c, r, 1); },
+                     .georeferenced = false};
+    writeRaster(s.plain, plain);
+    return s;
+  }();
+  return files;
+}
+
+// What a region must become. Rule: what the elevation rule alone makes of it.
+enum class Expect { Forest, Desert, Water, Rule };
+
+struct StripeCase {
+  std::string name;
+  std::string elevation;
+  std::vector<std::string> options;
+  std::array<Expect, kRegions> expected;
+};
+
+constexpr Expect F = Expect::Forest, D = Expect::Desert, W = Expect::Water, R = Expect::Rule;
+
+// The region of a triangle whose corners all lie 1.5 cells or more inside one region; -1 for
+// the others (along the borders, where the warp may move a border by a cell).
+int regionOf(const Triangle& t, const WorldFrame& frame) {
+  int region = -1;
+  for (const Point& p : t) {
+    // Cell edges, not centres: the first column's cell spans -0.5 to 0.5.
+    const double x = frame.column(p.x) + 0.5, z = frame.row(p.z) + 0.5;
+    const int stripe = std::clamp(static_cast<int>(std::floor(x / kStripeCells)), 0, 4);
+    double fromBorder = std::min(stripe > 0 ? x - stripe * kStripeCells : INFINITY,
+                                 stripe < 4 ? (stripe + 1) * kStripeCells - x : INFINITY);
+    int r = stripe;
+    if (stripe == 4) {
+      r = z < kHeight / 2 ? 4 : 5;
+      fromBorder = std::min(fromBorder, std::fabs(z - kHeight / 2));
+    }
+    if (fromBorder < 1.5 || (region != -1 && r != region)) return -1;
+    region = r;
+  }
+  return region;
+}
+
+struct Shares {
+  double forest, desert, water;
+};
+
+Shares shares(const Output& output) {
+  const double forest = totalArea(output.forest), desert = totalArea(output.desert);
+  const double ground = forest + desert;
+  return {forest / ground, desert / ground, totalArea(output.sea) / ground};
+}
+
+// Checks every triangle well inside a region against what the region must become; `rule` is
+// the run without land cover.
+void expectRegions(const Output& output, const Output& rule,
+                   const std::array<Expect, kRegions>& expected) {
+  const WorldFrame frame(kWidth, kHeight);
+  std::map<Footprint, char> ruleLayer;
+  for (const Triangle& t : rule.forest) ruleLayer[footprint(t)] = 'f';
+  for (const Triangle& t : rule.desert) ruleLayer[footprint(t)] = 'd';
+  std::set<Footprint> water;
+  for (const Triangle& t : output.sea) water.insert(footprint(t));
+  std::array<int, kRegions> checked{};
+  const auto check = [&](const std::vector<Triangle>& layer, char name) {
+    for (const Triangle& t : layer) {
+      const int region = regionOf(t, frame);
+      if (region < 0) continue;
+      ++checked[static_cast<size_t>(region)];
+      const Footprint print = footprint(t);
+      const bool underWater = water.count(print) > 0;
+      switch (expected[static_cast<size_t>(region)]) {
+        case Expect::Forest:
+          EXPECT_TRUE(name == 'f' && !underWater) << "region " << region;
+          break;
+        case Expect::Desert:
+          EXPECT_TRUE(name == 'd' && !underWater) << "region " << region;
+          break;
+        case Expect::Water:
+          EXPECT_TRUE(name == 'd' && underWater) << "region " << region;
+          break;
+        case Expect::Rule:
+          ASSERT_EQ(ruleLayer.count(print), 1u);
+          EXPECT_EQ(name, ruleLayer[print]) << "region " << region;
+          EXPECT_FALSE(underWater);
+          break;
+      }
+    }
+  };
+  check(output.forest, 'f');
+  check(output.desert, 'd');
+  for (int region = 0; region < kRegions; ++region)
+    EXPECT_GT(checked[static_cast<size_t>(region)], 300) << "region " << region;
+  // No water anywhere else.
+  for (const Triangle& t : output.sea) {
+    const int region = regionOf(t, frame);
+    if (region >= 0) {
+      EXPECT_EQ(expected[static_cast<size_t>(region)], Expect::Water);
+    }
+  }
+}
+
+const Output& withoutLandCover(const std::string& elevation) {
+  static std::map<std::string, Output> runs;
+  auto at = runs.find(elevation);
+  if (at == runs.end()) at = runs.emplace(elevation, runDatagen({"--dem", elevation})).first;
+  return at->second;
+}
+
+TEST(LandCover, EachTriangleTakesItsCellsClass) {
+  const Stripes& s = stripes();
+  const std::vector<StripeCase> cases = {
+      {"worldcover by default, in the elevation's coordinate system", s.elevation,
+       {"--landcover", s.utm}, {F, D, W, D, R, F}},
+      {"worldcover, warped to geographic", s.elevation,
+       {"--landcover", s.geographic, "--classes", "worldcover"}, {F, D, W, D, R, F}},
+      {"nlcd", s.elevation, {"--landcover", s.utm, "--classes", "nlcd"}, {D, F, D, W, R, D}},
+      {"explicit with *, the file's no-data value still without class", s.elevation,
+       {"--landcover", s.utm, "--classes", "10=water,41=water,*=forest"}, {W, W, F, F, R, F}},
+      {"explicit without *", s.elevation, {"--landcover", s.geographic, "--classes", "80=forest"},
+       {R, R, F, R, R, R}},
+      {"16-bit codes with their own no-data value", s.elevation,
+       {"--landcover", s.wide16, "--classes", "1010=desert,1041=water,1000=forest,*=forest"},
+       {D, W, F, F, R, F}},
+      {"no georeferencing: cell for cell", s.plainElevation, {"--landcover", s.plain},
+       {F, D, W, D, R, F}},
+  };
+  for (const StripeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> options{"--dem", c.elevation};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    const Output output = runDatagen(options);
+    ASSERT_EQ(output.result.status, 0) << output.result.err;
+    EXPECT_EQ(output.result.err, "");
+    expectRegions(output, withoutLandCover(c.elevation), c.expected);
+  }
+}
+
+// In process: the land cover on the working grid, cell by cell, whether it is warped in one
+// strip or in many (the last one shorter), in the elevation's coordinate system or another.
+TEST(LandCover, StripsLayTheCellsWhereOnePassDoes) {
+  const Stripes& s = stripes();
+  dem::ReadOptions read;
+  const dem::PlaceRaster elevation = dem::readRaster(s.elevation, read);
+  const dem::ClassMap map = dem::parseClassMap("worldcover");
+  const dem::CoverGrid whole = dem::readLandCover(s.utm, map, elevation, s.elevation);
+  ASSERT_EQ(whole.width, kWidth);
+  ASSERT_EQ(whole.height, kHeight);
+  const Cover expected[kRegions] = {Cover::Forest, Cover::Desert,  Cover::Water,
+                                    Cover::Desert, Cover::NoClass, Cover::Forest};
+  for (int row = 0; row < kHeight; ++row)
+    for (int column = 0; column < kWidth; ++column) {
+      const auto code = regionCode(column, row, 1);
+      const auto region = std::find(kRegionCodes.begin(), kRegionCodes.end(), code);
+      ASSERT_EQ(whole.at(column, row), expected[region - kRegionCodes.begin()])
+          << column << "," << row;
+    }
+  const dem::CoverGrid strips = dem::readLandCover(s.utm, map, elevation, s.elevation, 7 * kWidth);
+  EXPECT_TRUE(strips.cells == whole.cells);
+  const dem::CoverGrid geographic = dem::readLandCover(s.geographic, map, elevation, s.elevation);
+  const dem::CoverGrid geographicStrips =
+      dem::readLandCover(s.geographic, map, elevation, s.elevation, 7 * kWidth);
+  EXPECT_TRUE(geographicStrips.cells == geographic.cells);
+  const auto differing = std::inner_product(
+      whole.cells.begin(), whole.cells.end(), geographic.cells.begin(), 0, std::plus<>(),
+      [](Cover a, Cover b) { return a != b ? 1 : 0; });
+  EXPECT_LT(differing, kWidth * kHeight / 50);
+}
+
+// The report line of the cells' classes, with the counts the regions give.
+TEST(LandCover, ReportsTheClassifiedCells) {
+  const Stripes& s = stripes();
+  const Output output = runDatagen({"--dem", s.elevation, "--landcover", s.utm});
+  ASSERT_EQ(output.result.status, 0) << output.result.err;
+  EXPECT_EQ(line(output.result.out, "land cover"),
+            "land cover " + s.utm +
+                ": 9720 of 10800 cells classified (forest 33.3%, desert 44.4%, water 22.2%)");
+  // Right after the resolution the import worked at.
+  const std::string worked = line(output.result.out, "worked at");
+  EXPECT_NE(output.result.out.find(worked + "\nland cover"), std::string::npos);
+}
+
+// The same land cover in the elevation's coordinate system and warped into geographic
+// coordinates gives the same area to each layer.
+TEST(LandCover, AnyCoordinateSystemGivesTheSameShares) {
+  const Stripes& s = stripes();
+  const Output utm = runDatagen({"--dem", s.elevation, "--landcover", s.utm});
+  const Output geographic = runDatagen({"--dem", s.elevation, "--landcover", s.geographic});
+  ASSERT_EQ(utm.result.status, 0) << utm.result.err;
+  ASSERT_EQ(geographic.result.status, 0) << geographic.result.err;
+  const Shares a = shares(utm), b = shares(geographic);
+  EXPECT_NEAR(a.water, 0.2, 0.01);
+  EXPECT_NEAR(a.forest, b.forest, 0.02);
+  EXPECT_NEAR(a.desert, b.desert, 0.02);
+  EXPECT_NEAR(a.water, b.water, 0.02);
+}
+
+TEST(LandCover, AnExplicitListEqualToThePresetWritesTheSameBytes) {
+  const Stripes& s = stripes();
+  const Output preset = runDatagen({"--dem", s.elevation, "--landcover", s.utm, "--classes", "nlcd"});
+  const Output explicitList =
+      runDatagen({"--dem", s.elevation, "--landcover", s.utm, "--classes",
+                  "90=forest,43=forest,42=forest,41=forest,11=water,0=none,*=desert"});
+  ASSERT_EQ(preset.result.status, 0) << preset.result.err;
+  ASSERT_EQ(explicitList.result.status, 0) << explicitList.result.err;
+  EXPECT_TRUE(treeFiles(preset.folder) == treeFiles(explicitList.folder));
+  const Output byDefault = runDatagen({"--dem", s.elevation, "--landcover", s.utm});
+  const Output worldcover =
+      runDatagen({"--dem", s.elevation, "--landcover", s.utm, "--classes", "worldcover"});
+  EXPECT_TRUE(treeFiles(byDefault.folder) == treeFiles(worldcover.folder));
+  EXPECT_FALSE(treeFiles(byDefault.folder) == treeFiles(preset.folder));
+}
+
+// ---- Bad land cover --------------------------------------------------------------------
+
+TEST(LandCover, BadLandCoverLeavesTheTreesAlone) {
+  const Stripes& s = stripes();
+  const std::string folder = scratchFolder();
+  const std::string out = folder + "/out";
+  const Output first = runDatagen({"--dem", s.elevation}, out);
+  ASSERT_EQ(first.result.status, 0) << first.result.err;
+  const auto before = treeFiles(out);
+
+  test::writeFile(folder + "/notes.txt", "10 10 80\n");
+  // The stripes 20 km further east: no cell in common.
+  RasterPlan away{.width = 90,
+                  .height = 90,
+                  .type = GDT_Byte,
+                  .at = [](int, int) { return 10.0; },
+                  .west = 520000.0};
+  writeRaster(folder + "/away.tif", away);
+  RasterPlan small{.width = 40,
+                   .height = 30,
+                   .type = GDT_Byte,
+                   .at = [](int, int) { return 10.0; },
+                   .georeferenced = false};
+  writeRaster(folder + "/small.tif", small);
+
+  struct Failure {
+    std::vector<std::string> options;
+    int status;
+    std::string message;  // standard error starts with it; all of it, when it ends a line
+  };
+  const std::string usage = "\n\nUsage: ornilo_datagen [options]";
+  const Failure failures[] = {
+      {{"--dem", s.elevation, "--landcover", folder + "/notes.txt"}, 1,
+       "ornilo_datagen: cannot read " + folder + "/notes.txt: "},
+      {{"--dem", s.elevation, "--landcover", folder + "/missing.tif"}, 1,
+       "ornilo_datagen: cannot read " + folder + "/missing.tif: "},
+      {{"--dem", s.elevation, "--landcover", folder + "/away.tif"}, 1,
+       "ornilo_datagen: " + folder + "/away.tif does not overlap " + s.elevation + "\n"},
+      {{"--dem", s.plainElevation, "--landcover", folder + "/small.tif"}, 1,
+       "ornilo_datagen: " + s.plainElevation +
+           " has no georeferencing, so the land cover must have the elevation's 120x90 cells; " +
+           folder + "/small.tif has 40x30\n"},
+      {{"--dem", s.elevation, "--landcover", folder + "/small.tif"}, 1,
+       "ornilo_datagen: " + folder + "/small.tif has no georeferencing, so the land cover must "
+       "have the elevation's 120x90 cells; " + folder + "/small.tif has 40x30\n"},
+      {{"--dem", s.elevation, "--landcover", s.utm, "--classes", "10=lava"}, 2,
+       "ornilo_datagen: --classes: bad entry '10=lava': LAYER is forest, desert, water or none" +
+           usage},
+      {{"--dem", s.elevation, "--landcover", s.utm, "--classes", "10=forest,10=desert"}, 2,
+       "ornilo_datagen: --classes: bad entry '10=desert': code 10 is given twice" + usage},
+      {{"--dem", s.elevation, "--landcover", s.utm, "--classes="}, 2,
+       "ornilo_datagen: --classes needs a preset (worldcover, nlcd) or CODE=LAYER,..." + usage},
+      {{"--dem", s.elevation, "--classes", "nlcd"}, 2,
+       "ornilo_datagen: --classes works only with --landcover FILE" + usage},
+      {{"--landcover", s.utm}, 2, "ornilo_datagen: --landcover works only with --dem FILE" + usage},
+      {{"--dem", s.elevation, "--landcover="}, 2,
+       "ornilo_datagen: --landcover needs a raster file" + usage},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.message);
+    const Output output = runDatagen(f.options, out);
+    EXPECT_EQ(output.result.status, f.status);
+    EXPECT_EQ(output.result.err.rfind(f.message, 0), 0u) << output.result.err;
+    if (f.message.back() == '\n') {
+      EXPECT_EQ(output.result.err, f.message);
+    }
+    EXPECT_EQ(output.result.out, "");
+    EXPECT_TRUE(treeFiles(out) == before);
+  }
+}
+
+}  // namespace

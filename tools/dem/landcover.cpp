@@ -1,0 +1,381 @@
+#include "tools/dem/landcover.h"
+
+#include <cpl_string.h>
+#include <gdal.h>
+#include <gdal_alg.h>
+#include <gdal_utils.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+
+#include "WIN/layers.h"
+
+namespace dem {
+namespace {
+
+struct CoverWord {
+  std::string_view word;
+  Cover cover;
+};
+
+constexpr std::array<CoverWord, kCoverCount> kCoverWords{{
+    {"none", Cover::NoClass},
+    {layers::layer("forest").name, Cover::Forest},
+    {layers::layer("desert").name, Cover::Desert},
+    {"water", Cover::Water},
+}};
+
+constexpr std::string_view kLayerWords = "forest, desert, water or none";
+
+std::string_view trimBlanks(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+std::string badEntry(std::string_view entry, std::string_view why) {
+  return "--classes: bad entry '" + std::string(entry) + "': " + std::string(why);
+}
+
+std::optional<Cover> coverOfWord(std::string_view word) {
+  for (const CoverWord& row : kCoverWords) {
+    if (row.word == word) return row.cover;
+  }
+  return std::nullopt;
+}
+
+// A whole number that a class raster can hold as a code.
+std::optional<std::int64_t> parseCode(std::string_view text) {
+  std::int64_t code = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), code);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size() ||
+      code < std::numeric_limits<std::int32_t>::min() ||
+      code > std::numeric_limits<std::int32_t>::max())
+    return std::nullopt;
+  return code;
+}
+
+void addEntry(std::string_view entry, ClassMap& map) {
+  const auto equals = entry.find('=');
+  if (equals == std::string_view::npos) throw ClassMapError(badEntry(entry, "not CODE=LAYER"));
+  const std::string_view codeText = trimBlanks(entry.substr(0, equals));
+  const std::optional<Cover> cover = coverOfWord(trimBlanks(entry.substr(equals + 1)));
+  if (!cover)
+    throw ClassMapError(badEntry(entry, "LAYER is " + std::string(kLayerWords)));
+  if (codeText == "*") {
+    if (map.others) throw ClassMapError(badEntry(entry, "* is given twice"));
+    map.others = cover;
+    return;
+  }
+  const std::optional<std::int64_t> code = parseCode(codeText);
+  if (!code)
+    throw ClassMapError(badEntry(entry, "CODE is a whole number from -2147483648 to "
+                                        "2147483647, or *"));
+  const auto at = std::lower_bound(map.codes.begin(), map.codes.end(), *code,
+                                   [](const auto& row, std::int64_t c) { return row.first < c; });
+  if (at != map.codes.end() && at->first == *code)
+    throw ClassMapError(badEntry(entry, "code " + std::string(codeText) + " is given twice"));
+  map.codes.insert(at, {*code, *cover});
+}
+
+ClassMap parseEntries(std::string_view text) {
+  ClassMap map;
+  std::size_t start = 0;
+  while (true) {
+    const auto comma = text.find(',', start);
+    const std::string_view entry =
+        trimBlanks(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
+    if (entry.empty())
+      throw ClassMapError("--classes: empty entry in '" + std::string(text) + "'");
+    addEntry(entry, map);
+    if (comma == std::string_view::npos) return map;
+    start = comma + 1;
+  }
+}
+
+// ---- Warping ---------------------------------------------------------------------------
+
+// The warper's own working memory, in megabytes. Buffers this small are reused from one
+// chunk to the next instead of being mapped afresh.
+constexpr const char* kWarpMemoryMegabytes = "16";
+
+struct WarpOptionsDeleter {
+  void operator()(GDALWarpAppOptions* options) const { GDALWarpAppOptionsFree(options); }
+};
+struct TranslateOptionsDeleter {
+  void operator()(GDALTranslateOptions* options) const { GDALTranslateOptionsFree(options); }
+};
+struct TransformerDeleter {
+  void operator()(void* transformer) const { GDALDestroyGenImgProjTransformer(transformer); }
+};
+
+// A null-terminated argument list for GDAL's utility functions.
+class Arguments {
+ public:
+  explicit Arguments(std::vector<std::string> words) : words_(std::move(words)) {
+    for (std::string& word : words_) pointers_.push_back(word.data());
+    pointers_.push_back(nullptr);
+  }
+  char** get() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char*> pointers_;
+};
+
+// How the working grid is laid over the land cover.
+struct Placement {
+  bool cellForCell = false;           // both sides in the land cover's pixel coordinates
+  std::array<double, 6> transform{};  // of working row 0
+  std::string projection;             // of the working grid, WKT
+};
+
+Placement placementOf(GDALDatasetH file, const PlaceRaster& elevation, const std::string& path,
+                      const std::string& elevationPath) {
+  std::array<double, 6> fileTransform{};
+  Placement placement;
+  if (elevation.georeferenced && GDALGetGeoTransform(file, fileTransform.data()) == CE_None) {
+    placement.transform = elevation.workingTransform;
+    placement.projection = elevation.projection;
+    return placement;
+  }
+  const int width = GDALGetRasterXSize(file), height = GDALGetRasterYSize(file);
+  if (width != elevation.fileWidth || height != elevation.fileHeight) {
+    const std::string which = elevation.georeferenced ? path : elevationPath;
+    throw ImportError(which + " has no georeferencing, so the land cover must have the "
+                      "elevation's " + std::to_string(elevation.fileWidth) + "x" +
+                      std::to_string(elevation.fileHeight) + " cells; " + path + " has " +
+                      std::to_string(width) + "x" + std::to_string(height));
+  }
+  placement.cellForCell = true;
+  return placement;
+}
+
+// Land cover cells a working cell spans along its shorter side, at least 1. GDAL suggests
+// the grid the land cover would have in the working grid's coordinate system; its cell size
+// against the working cell's gives the ratio.
+double cellsPerWorkingCell(GDALDatasetH file, const Placement& placement,
+                           const CoverGrid& grid) {
+  if (placement.cellForCell) {
+    return std::min(static_cast<double>(GDALGetRasterXSize(file)) / grid.width,
+                    static_cast<double>(GDALGetRasterYSize(file)) / grid.height);
+  }
+  Arguments options({"DST_SRS=" + placement.projection});
+  std::unique_ptr<void, TransformerDeleter> transformer(
+      GDALCreateGenImgProjTransformer2(file, nullptr, options.get()));
+  if (!transformer) return 1.0;
+  std::array<double, 6> suggested{};
+  std::array<double, 4> extent{};
+  int columns = 0, rows = 0;
+  if (GDALSuggestedWarpOutput2(file, GDALGenImgProjTransform, transformer.get(),
+                               suggested.data(), &columns, &rows, extent.data(), 0) != CE_None)
+    return 1.0;
+  const std::array<double, 6>& t = placement.transform;
+  const double workingCell = std::min(std::hypot(t[1], t[4]), std::hypot(t[2], t[5]));
+  return std::max(1.0, workingCell / std::hypot(suggested[1], suggested[4]));
+}
+
+// Band 1 of the land cover, as the warper reads it: when the land cover is at least twice
+// as fine as the working grid, a view of it (an in-memory VRT) with every step-th cell each
+// way, read from the file by GDAL's decimating reads; the warper's full-resolution reads
+// would pass every cell through its buffers. Without decimation the view still leaves out
+// any other band, which the warper would otherwise move too.
+Dataset warpSource(GDALDatasetH file, const std::string& path, int step) {
+  if (step < 2 && GDALGetRasterCount(file) == 1) return nullptr;
+  const int width = GDALGetRasterXSize(file), height = GDALGetRasterYSize(file);
+  std::vector<std::string> words{"-of", "VRT", "-b", "1"};
+  if (step >= 2) {
+    words.insert(words.end(), {"-r", "nearest", "-outsize", std::to_string((width + step - 1) / step),
+                               std::to_string((height + step - 1) / step)});
+  }
+  Arguments argv(std::move(words));
+  std::unique_ptr<GDALTranslateOptions, TranslateOptionsDeleter> options(
+      GDALTranslateOptionsNew(argv.get(), nullptr));
+  Dataset view(GDALTranslate("", file, options.get(), nullptr));
+  if (!view) throw ImportError("cannot read " + path + ": " + lastGdalError("read error"));
+  return view;
+}
+
+// The transform of the strip whose first row is working row `row`. Cell for cell, the
+// working grid's coordinates are the source's pixel coordinates: a working cell stands for
+// the source cells it covers.
+std::array<double, 6> stripTransform(const Placement& placement, GDALDatasetH source,
+                                     const CoverGrid& grid, int row) {
+  std::array<double, 6> t = placement.transform;
+  if (placement.cellForCell) {
+    t = {0.0, static_cast<double>(GDALGetRasterXSize(source)) / grid.width, 0.0,
+         0.0, 0.0, static_cast<double>(GDALGetRasterYSize(source)) / grid.height};
+  }
+  return {t[0] + row * t[2], t[1], t[2], t[3] + row * t[5], t[4], t[5]};
+}
+
+// Warps strips of the working grid: band 1 the land cover's value of each cell, nearest
+// cell; band 2 an alpha band, 0 where the land cover does not reach. The land cover's
+// no-data value is kept as a value, so that cells of no-data still count as reached.
+class StripWarper {
+ public:
+  StripWarper(GDALDatasetH source, const Placement& placement, const CoverGrid& grid)
+      : source_(source), placement_(placement), grid_(grid) {
+    const GDALDataType type = GDALGetRasterDataType(GDALGetRasterBand(source, 1));
+    // Bytes stay bytes: the warper then moves them without converting.
+    type_ = type == GDT_Byte ? GDT_Byte : GDT_Float64;
+    std::vector<std::string> words{"-r",         "near", "-wm", kWarpMemoryMegabytes,
+                                   "-srcnodata", "None", "-dstalpha", "-wo", "INIT_DEST=0"};
+    if (placement.cellForCell) words.insert(words.end(), {"-to", "SRC_METHOD=NO_GEOTRANSFORM"});
+    Arguments argv(std::move(words));
+    options_.reset(GDALWarpAppOptionsNew(argv.get(), nullptr));
+  }
+
+  // Warps working rows [row, row + rows) into `values`: value and alpha of each cell in turn.
+  // Strips of the same height share one in-memory dataset, which the warper clears first.
+  bool warp(int row, int rows, std::vector<double>& values) {
+    if (!strip_ || GDALGetRasterYSize(strip_.get()) != rows) {
+      strip_.reset(GDALCreate(GDALGetDriverByName("MEM"), "", grid_.width, rows, 2, type_,
+                              nullptr));
+      if (strip_ && !placement_.projection.empty())
+        GDALSetProjection(strip_.get(), placement_.projection.c_str());
+    }
+    if (!strip_ || !options_) return false;
+    std::array<double, 6> transform = stripTransform(placement_, source_, grid_, row);
+    GDALSetGeoTransform(strip_.get(), transform.data());
+    GDALDatasetH sources[] = {source_};
+    int usageError = 0;
+    if (!GDALWarp(nullptr, strip_.get(), 1, sources, options_.get(), &usageError)) return false;
+    values.resize(2 * static_cast<std::size_t>(grid_.width) * static_cast<std::size_t>(rows));
+    int bands[] = {1, 2};
+    return GDALDatasetRasterIO(strip_.get(), GF_Read, 0, 0, grid_.width, rows, values.data(),
+                               grid_.width, rows, GDT_Float64, 2, bands, 2 * sizeof(double),
+                               0, sizeof(double)) == CE_None;
+  }
+
+ private:
+  GDALDatasetH source_;
+  const Placement& placement_;
+  const CoverGrid& grid_;
+  GDALDataType type_;
+  std::unique_ptr<GDALWarpAppOptions, WarpOptionsDeleter> options_;
+  Dataset strip_;
+};
+
+// Turns warped values into covers through the class map, with a table for the codes most
+// land covers use.
+class Classifier {
+ public:
+  Classifier(const ClassMap& map, GDALRasterBandH band) : map_(map) {
+    int hasNoData = 0;
+    noData_ = GDALGetRasterNoDataValue(band, &hasNoData);
+    hasNoData_ = hasNoData != 0;
+    for (std::size_t code = 0; code < table_.size(); ++code)
+      table_[code] = map.of(static_cast<std::int64_t>(code));
+  }
+
+  Cover operator()(double value, double alpha) {
+    if (alpha == 0.0) return Cover::NoClass;
+    ++covered_;
+    if ((hasNoData_ && value == noData_) || !std::isfinite(value)) return Cover::NoClass;
+    if (value >= 0.0 && value < static_cast<double>(table_.size())) {
+      const auto index = static_cast<std::size_t>(value);
+      if (static_cast<double>(index) == value) return table_[index];
+    }
+    const auto code = static_cast<std::int64_t>(std::llround(std::clamp(value, -1e15, 1e15)));
+    if (code >= 0 && code < static_cast<std::int64_t>(table_.size()))
+      return table_[static_cast<std::size_t>(code)];
+    return map_.of(code);
+  }
+
+  std::size_t covered() const { return covered_; }
+
+ private:
+  const ClassMap& map_;
+  double noData_ = 0.0;
+  bool hasNoData_ = false;
+  std::size_t covered_ = 0;
+  std::array<Cover, 65536> table_{};
+};
+
+std::string percent(std::size_t part, std::size_t whole) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f%%",
+                whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+  return text;
+}
+
+}  // namespace
+
+std::string_view coverWord(Cover cover) {
+  for (const CoverWord& row : kCoverWords) {
+    if (row.cover == cover) return row.word;
+  }
+  return "none";
+}
+
+Cover ClassMap::of(std::int64_t code) const {
+  const auto at = std::lower_bound(codes.begin(), codes.end(), code,
+                                   [](const auto& row, std::int64_t c) { return row.first < c; });
+  if (at != codes.end() && at->first == code) return at->second;
+  return others.value_or(Cover::NoClass);
+}
+
+ClassMap parseClassMap(std::string_view text) {
+  for (const ClassPreset& preset : kClassPresets) {
+    if (text == preset.name) return parseEntries(preset.entries);
+  }
+  if (trimBlanks(text).empty())
+    throw ClassMapError("--classes needs a preset (worldcover, nlcd) or CODE=LAYER,...");
+  return parseEntries(text);
+}
+
+CoverGrid readLandCover(const std::string& path, const ClassMap& map,
+                        const PlaceRaster& elevation, const std::string& elevationPath,
+                        std::size_t stripCells) {
+  GdalSession quiet;
+  Dataset file(GDALOpen(path.c_str(), GA_ReadOnly));
+  if (!file) throw ImportError("cannot read " + path + ": " + lastGdalError("not a raster"));
+  if (GDALGetRasterCount(file.get()) < 1) throw ImportError(path + " holds no raster band");
+  const Placement placement = placementOf(file.get(), elevation, path, elevationPath);
+
+  CoverGrid grid{elevation.raster.width, elevation.raster.height, {}};
+  grid.cells.resize(static_cast<std::size_t>(grid.width) * static_cast<std::size_t>(grid.height));
+  const int step = static_cast<int>(cellsPerWorkingCell(file.get(), placement, grid));
+  const Dataset view = warpSource(file.get(), path, step);
+  GDALDatasetH source = view ? view.get() : file.get();
+  StripWarper warper(source, placement, grid);
+  Classifier classify(map, GDALGetRasterBand(file.get(), 1));
+
+  const int stripRows =
+      static_cast<int>(std::max<std::size_t>(1, stripCells / static_cast<std::size_t>(grid.width)));
+  std::vector<double> values;
+  for (int row = 0; row < grid.height; row += stripRows) {
+    const int rows = std::min(stripRows, grid.height - row);
+    if (!warper.warp(row, rows, values))
+      throw ImportError("cannot lay " + path + " on " + elevationPath + ": " +
+                        lastGdalError("warp error"));
+    auto cell = grid.cells.begin() + static_cast<std::ptrdiff_t>(row) * grid.width;
+    for (std::size_t k = 0; k < values.size(); k += 2) *cell++ = classify(values[k], values[k + 1]);
+  }
+  if (classify.covered() == 0)
+    throw ImportError(path + " does not overlap " + elevationPath);
+  return grid;
+}
+
+std::string describeCover(const std::string& path, const CoverGrid& grid) {
+  std::array<std::size_t, kCoverCount> counts{};
+  for (const Cover cover : grid.cells) ++counts[static_cast<std::size_t>(cover)];
+  const std::size_t classified = grid.cells.size() - counts[0];
+  std::string line = "land cover " + path + ": " + std::to_string(classified) + " of " +
+                     std::to_string(grid.cells.size()) + " cells classified";
+  const char* separator = " (";
+  for (std::size_t k = 1; k < kCoverCount; ++k) {
+    line += separator + std::string(coverWord(static_cast<Cover>(k))) + " " +
+            percent(counts[k], classified);
+    separator = ", ";
+  }
+  return line + ")";
+}
+
+}  // namespace dem
