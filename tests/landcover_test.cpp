@@ -549,6 +549,228 @@ TEST(LandCover, AnExplicitListEqualToThePresetWritesTheSameBytes) {
   EXPECT_FALSE(treeFiles(byDefault.folder) == treeFiles(preset.folder));
 }
 
+// ---- A lake on a hill -------------------------------------------------------------------
+
+// 161x161 cells of 30 m: ground rising from 200 m in the south to 1100 m in the north, with
+// a mound in the south whose crater holds a flat lake at 420 m, 22 cells across its radius;
+// the land cover marks the lake as WorldCover water and the rest as tree cover. Heights
+// times 0.3: a world unit is 120 m across and 400 m up.
+constexpr int kLakeSide = 161, kLakeColumn = 80, kLakeRow = 110;
+constexpr double kLakeRadius = 22, kLakeLevel = 420, kLakeExaggeration = 0.3;
+constexpr double kWorldPerMetre = kLakeExaggeration / 120.0;
+constexpr double kWaterDepth = 0.02;
+
+double fromLake(int column, int row) {
+  return std::hypot(column - kLakeColumn, row - kLakeRow);
+}
+
+double lakeLand(int column, int row) {
+  const double d = fromLake(column, row);
+  if (d <= kLakeRadius) return kLakeLevel;
+  const double north = (kLakeSide - 1.0 - row) / (kLakeSide - 1.0);
+  const double ground = 200 + 900 * north * north + 40 * std::sin(column * 0.15) * std::cos(row * 0.11);
+  return std::max(ground, kLakeLevel + 15 - 10 * (d - kLakeRadius));
+}
+
+struct Lake {
+  std::string folder;
+  Output output;
+};
+
+const Lake& lake() {
+  static const Lake made = [] {
+    Lake l;
+    const std::string folder = scratchFolder();
+    RasterPlan land{.width = kLakeSide, .height = kLakeSide, .type = GDT_Float32, .at = lakeLand};
+    writeRaster(folder + "/crater.tif", land);
+    RasterPlan cover{.width = kLakeSide,
+                     .height = kLakeSide,
+                     .type = GDT_Byte,
+                     .at = [](int c, int r) { return fromLake(c, r) <= kLakeRadius ? 80.0 : 10.0; }};
+    writeRaster(folder + "/crater-cover.tif", cover);
+    l.folder = folder + "/world";
+    // Both trees and the pictures: the program flies this world.
+    std::vector<std::string> argv{test::kDatagen, "--out", l.folder, "--dem", folder + "/crater.tif",
+                                  "--landcover", folder + "/crater-cover.tif", "--exaggeration",
+                                  "0.3", "--max-error", "0.5", "--vertices", "300000"};
+    l.output.folder = l.folder;
+    l.output.result = test::run(argv);
+    const std::string data = l.folder + "/C/DATA/";
+    l.output.forest = readLayer(data + "forest.fs");
+    l.output.desert = readLayer(data + "desert.fs");
+    l.output.sea = readLayer(data + "seaoce.fs");
+    return l;
+  }();
+  return made;
+}
+
+// The height of the triangle's plane at (x, z) when it lies over that point.
+std::optional<double> heightAt(const Triangle& t, double x, double z) {
+  const double twice = (t[1].x - t[0].x) * (t[2].z - t[0].z) - (t[2].x - t[0].x) * (t[1].z - t[0].z);
+  const double w0 = ((t[1].x - x) * (t[2].z - z) - (t[2].x - x) * (t[1].z - z)) / twice;
+  const double w1 = ((t[2].x - x) * (t[0].z - z) - (t[0].x - x) * (t[2].z - z)) / twice;
+  const double w2 = 1 - w0 - w1;
+  if (w0 < -1e-6 || w1 < -1e-6 || w2 < -1e-6) return std::nullopt;
+  return w0 * t[0].y + w1 * t[1].y + w2 * t[2].y;
+}
+
+// The water lies at the lake's height, flat over the whole lake; the ground under it lies
+// just below; the ground elsewhere keeps its height; no sea, for no ground is that low.
+TEST(LandCover, ALakeOnAHillIsFlatWaterAtItsHeight) {
+  const Lake& l = lake();
+  ASSERT_EQ(l.output.result.status, 0) << l.output.result.err;
+  const WorldFrame frame(kLakeSide, kLakeSide);
+  const double level = kLakeLevel * kWorldPerMetre;
+  ASSERT_FALSE(l.output.sea.empty());
+  for (const Triangle& t : l.output.sea)
+    for (const Point& p : t) {
+      const int column = static_cast<int>(std::lround(frame.column(p.x)));
+      const int row = static_cast<int>(std::lround(frame.row(p.z)));
+      EXPECT_NEAR(p.y, lakeLand(column, row) * kWorldPerMetre, 0.001);
+      EXPECT_GE(p.y, level - 0.001);
+    }
+  for (int row = 0; row < kLakeSide; ++row)
+    for (int column = 0; column < kLakeSide; ++column) {
+      if (fromLake(column, row) > kLakeRadius - 1) continue;
+      const double x = frame.x0 + column * frame.cell, z = frame.z0 + row * frame.cell;
+      int over = 0;
+      for (const Triangle& t : l.output.sea) {
+        const std::optional<double> y = heightAt(t, x, z);
+        if (!y) continue;
+        ++over;
+        EXPECT_NEAR(*y, level, 0.001) << column << "," << row;
+      }
+      EXPECT_GT(over, 0) << "no water over " << column << "," << row;
+    }
+  double lakeBed = 0;
+  for (const auto* layer : {&l.output.forest, &l.output.desert})
+    for (const Triangle& t : *layer)
+      for (const Point& p : t) {
+        const int column = static_cast<int>(std::lround(frame.column(p.x)));
+        const int row = static_cast<int>(std::lround(frame.row(p.z)));
+        const double d = fromLake(column, row), height = lakeLand(column, row) * kWorldPerMetre;
+        if (d <= kLakeRadius) {
+          EXPECT_NEAR(p.y, level - kWaterDepth, 0.0015) << column << "," << row;
+          lakeBed += layer == &l.output.desert;
+        } else if (d > kLakeRadius + 3) {
+          EXPECT_NEAR(p.y, height, 0.001 + height * 1e-3) << column << "," << row;
+        }
+      }
+  EXPECT_GT(lakeBed, 0);
+  // The water covers the lake and no more than its shore.
+  const double lakeArea = std::numbers::pi * kLakeRadius * kLakeRadius * frame.cell * frame.cell;
+  EXPECT_NEAR(totalArea(l.output.sea), lakeArea, lakeArea * 0.1);
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+Rgb pixelOf(XImage* image, int x, int y) {
+  const unsigned long pixel = XGetPixel(image, x, y);
+  const auto channel = [&](unsigned long mask) {
+    int shift = 0;
+    while (mask && !(mask & 1)) mask >>= 1, ++shift;
+    return static_cast<int>((pixel >> shift) & mask);
+  };
+  return {channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask)};
+}
+
+// The translucent water over sand is blue; sand without water over it is yellow-brown.
+bool waterBlue(const Rgb& p) { return p.b > p.r + 25; }
+bool bareSand(const Rgb& p) { return p.r > p.b + 40; }
+
+struct Eye {
+  double x, y, z;
+};
+
+// The window pixel (from the top left) that shows world point (x, y, z) from `eye`, looking
+// toward -z as the programs' camera does with every angle at 0 (52 degrees of field of
+// view, the window twice as wide as high).
+std::array<double, 2> project(const Eye& eye, double x, double y, double z, int width,
+                              int height) {
+  const double f = 1.0 / std::tan(26.0 * std::numbers::pi / 180.0);
+  const double depth = eye.z - z;
+  const double ndcX = (x - eye.x) / depth * f * height / width;
+  const double ndcY = (y - eye.y) / depth * f;
+  return {(ndcX + 1) / 2 * width, (1 - ndcY) / 2 * height};
+}
+
+// Looks at the lake from the start view and from higher and nearer: every pixel over the
+// lake's inner part that the cockpit leaves free shows water, none bare sand (which is what
+// depth fighting between the water and the ground under it shows).
+TEST(LandCover, TheLakeShowsAsWaterFromTheAir) {
+  const Lake& l = lake();
+  ASSERT_EQ(l.output.result.status, 0) << l.output.result.err;
+  test::XServer server({"-screen", "0", "1600x1200x24"});
+  test::RunOptions options;
+  options.cwd = l.folder;
+  options.env["DISPLAY"] = server.display();
+  options.argv0 = "ornilo";
+  test::Child flight({test::kProgramCPP, "-T"}, options);
+  ASSERT_TRUE(flight.waitForLines(4)) << flight.out();
+  Display* display = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(display, nullptr);
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+  ASSERT_EQ(count, 1u);
+  const Window window = children[0];
+  XFree(children);
+  XWindowAttributes attributes;
+  XGetWindowAttributes(display, window, &attributes);
+  const int w = attributes.width, h = attributes.height;
+  const WorldFrame frame(kLakeSide, kLakeSide);
+
+  struct View {
+    std::vector<std::string> keys;  // xdotool arguments that fly there
+    Eye eye;
+  };
+  // A tap (press and release) of w raises the eye by 0.02, of d moves it 0.04 east, of b
+  // 0.04 back (south): the second view looks at the lake from further, higher and aside.
+  const auto taps = [](const char* key, int count) {
+    return std::vector<std::string>{"key", "--delay", "2", "--repeat", std::to_string(count), key};
+  };
+  std::vector<std::string> aside = taps("w", 30);
+  for (const auto& more : {taps("d", 75), taps("b", 100)}) aside.insert(aside.end(), more.begin(), more.end());
+  const View views[] = {{{}, {0, 2, 20}}, {aside, {3, 2.6, 24}}};
+  for (const View& view : views) {
+    SCOPED_TRACE(view.eye.y);
+    if (!view.keys.empty()) {
+      std::vector<std::string> keys{"mousemove", "100", "100"};
+      keys.insert(keys.end(), view.keys.begin(), view.keys.end());
+      ASSERT_EQ(test::xdotool(server.display(), keys), 0);
+    }
+    // Frames drawn after the last key.
+    const size_t lines = std::count(flight.out().begin(), flight.out().end(), '\n');
+    ASSERT_TRUE(flight.waitForLines(static_cast<int>(lines) + 3));
+    XImage* shot = XGetImage(display, window, 0, 0, w, h, AllPlanes, ZPixmap);
+    ASSERT_NE(shot, nullptr);
+    int probes = 0, water = 0, sand = 0;
+    std::set<std::pair<int, int>> seen;
+    for (int row = 0; row < kLakeSide; ++row)
+      for (int column = 0; column < kLakeSide; ++column) {
+        if (fromLake(column, row) > kLakeRadius - 4) continue;
+        const auto [px, py] = project(view.eye, frame.x0 + column * frame.cell,
+                                      kLakeLevel * kWorldPerMetre, frame.z0 + row * frame.cell, w, h);
+        const int x = static_cast<int>(px), y = static_cast<int>(py);
+        if (x < 0 || x >= w || y < 0 || y >= h || !seen.insert({x, y}).second) continue;
+        const Rgb p = pixelOf(shot, x, y);
+        ++probes;
+        water += waterBlue(p);
+        sand += bareSand(p);
+      }
+    XDestroyImage(shot);
+    EXPECT_GT(probes, 300);
+    EXPECT_EQ(sand, 0) << "of " << probes;
+    EXPECT_GE(water, probes * 9 / 10) << "of " << probes;
+  }
+  XCloseDisplay(display);
+  EXPECT_EQ(test::xdotool(server.display(), {"key", "Escape"}), 0);
+  const test::RunResult result = flight.wait();
+  EXPECT_EQ(result.status, 0) << result.err;
+}
+
 // ---- Bad land cover --------------------------------------------------------------------
 
 TEST(LandCover, BadLandCoverLeavesTheTreesAlone) {
