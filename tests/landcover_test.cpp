@@ -304,7 +304,7 @@ double regionCode(int column, int row, int scale) {
 }
 
 struct Stripes {
-  std::string folder, elevation, plainElevation, utm, geographic, plain, wide16;
+  std::string folder, elevation, plainElevation, utm, geographic, plain, wide16, north;
 };
 
 const Stripes& stripes() {
@@ -317,6 +317,7 @@ const Stripes& stripes() {
     s.geographic = s.folder + "/cover-wgs84.tif";
     s.plain = s.folder + "/cover-plain.tif";
     s.wide16 = s.folder + "/cover-16bit.tif";
+    s.north = s.folder + "/cover-north.tif";
     RasterPlan elevation{.width = kWidth, .height = kHeight, .type = GDT_Float32, .at = hills};
     writeRaster(s.elevation, elevation);
     elevation.georeferenced = false;
@@ -330,6 +331,10 @@ const Stripes& stripes() {
                      .noData = 0};
     writeRaster(s.utm, cover);
     warpToGeographic(s.utm, s.geographic);
+    // The northern third alone.
+    RasterPlan north = cover;
+    north.height = kHeight;
+    writeRaster(s.north, north);
     // 16-bit codes with a no-data value of their own, shifted by 1000.
     cover.type = GDT_Int16;
     cover.at = [](int c, int r) { return regionCode(c, r, 3) + 1000.0; };
@@ -503,6 +508,13 @@ TEST(LandCover, StripsLayTheCellsWhereOnePassDoes) {
       whole.cells.begin(), whole.cells.end(), geographic.cells.begin(), 0, std::plus<>(),
       [](Cover a, Cover b) { return a != b ? 1 : 0; });
   EXPECT_LT(differing, kWidth * kHeight / 50);
+
+  // Strips that the land cover does not reach at all have no class, not the last strip's.
+  const dem::CoverGrid north = dem::readLandCover(s.north, map, elevation, s.elevation, 7 * kWidth);
+  for (int row = 0; row < kHeight; ++row)
+    for (int column = 0; column < kWidth; ++column)
+      ASSERT_EQ(north.at(column, row), row < kHeight / 3 ? whole.at(column, row) : Cover::NoClass)
+          << column << "," << row;
 }
 
 // The report line of the cells' classes, with the counts the regions give.
@@ -808,7 +820,8 @@ TEST(LandCover, BadLandCoverLeavesTheTreesAlone) {
       {{"--dem", s.elevation, "--landcover", folder + "/missing.tif"}, 1,
        "ornilo_datagen: cannot read " + folder + "/missing.tif: "},
       {{"--dem", s.elevation, "--landcover", folder + "/away.tif"}, 1,
-       "ornilo_datagen: " + folder + "/away.tif does not overlap " + s.elevation + "\n"},
+       "ornilo_datagen: " + folder + "/away.tif does not overlap " + s.elevation +
+           " (no cell with land cover data in common)\n"},
       {{"--dem", s.plainElevation, "--landcover", folder + "/small.tif"}, 1,
        "ornilo_datagen: " + s.plainElevation +
            " has no georeferencing, so the land cover must have the elevation's 120x90 cells; " +

@@ -103,6 +103,8 @@ ClassMap parseEntries(std::string_view text) {
 // The warper's own working memory, in megabytes. Buffers this small are reused from one
 // chunk to the next instead of being mapped afresh.
 constexpr const char* kWarpMemoryMegabytes = "16";
+// GDAL's block cache while the land cover is read: a strip needs a few rows of its blocks.
+constexpr long long kLandCoverCacheBytes = 16 << 20;
 
 struct WarpOptionsDeleter {
   void operator()(GDALWarpAppOptions* options) const { GDALWarpAppOptionsFree(options); }
@@ -214,59 +216,85 @@ std::array<double, 6> stripTransform(const Placement& placement, GDALDatasetH so
   return {t[0] + row * t[2], t[1], t[2], t[3] + row * t[5], t[4], t[5]};
 }
 
-// Warps strips of the working grid: band 1 the land cover's value of each cell, nearest
-// cell; band 2 an alpha band, 0 where the land cover does not reach. The land cover's
-// no-data value is kept as a value, so that cells of no-data still count as reached.
+// The type the warped values are kept in, and the value that marks the working cells the
+// land cover does not reach (the warper leaves them at that value): the land cover's no-data
+// value when it has one, else a value its type cannot hold, in a wider type.
+struct WarpedValues {
+  GDALDataType type;
+  double unreached;
+};
+
+WarpedValues warpedValuesFor(GDALRasterBandH band) {
+  int hasNoData = 0;
+  const double noData = GDALGetRasterNoDataValue(band, &hasNoData);
+  const GDALDataType type = GDALGetRasterDataType(band);
+  if (type == GDT_Byte) {
+    // Bytes that stay bytes are moved without converting them.
+    if (hasNoData && noData >= 0 && noData <= 255 && noData == std::floor(noData))
+      return {GDT_Byte, noData};
+    return {GDT_Int16, -1.0};
+  }
+  return {GDT_Float64, -1e300};
+}
+
+std::string numberText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+// Warps strips of the working grid, nearest cell: the land cover's value at each cell, or
+// the unreached value. The land cover's own no-data value passes through as a value.
 class StripWarper {
  public:
-  StripWarper(GDALDatasetH source, const Placement& placement, const CoverGrid& grid)
-      : source_(source), placement_(placement), grid_(grid) {
-    const GDALDataType type = GDALGetRasterDataType(GDALGetRasterBand(source, 1));
-    // Bytes stay bytes: the warper then moves them without converting.
-    type_ = type == GDT_Byte ? GDT_Byte : GDT_Float64;
+  StripWarper(GDALDatasetH source, const Placement& placement, const CoverGrid& grid,
+              const WarpedValues& values)
+      : source_(source), placement_(placement), grid_(grid), values_(values) {
     std::vector<std::string> words{"-r",         "near", "-wm", kWarpMemoryMegabytes,
-                                   "-srcnodata", "None", "-dstalpha", "-wo", "INIT_DEST=0"};
+                                   "-srcnodata", "None", "-wo", "INIT_DEST=" + numberText(values.unreached)};
     if (placement.cellForCell) words.insert(words.end(), {"-to", "SRC_METHOD=NO_GEOTRANSFORM"});
     Arguments argv(std::move(words));
     options_.reset(GDALWarpAppOptionsNew(argv.get(), nullptr));
   }
 
-  // Warps working rows [row, row + rows) into `values`: value and alpha of each cell in turn.
-  // Strips of the same height share one in-memory dataset, which the warper clears first.
+  // Warps working rows [row, row + rows) into `values`. Strips of the same height share one
+  // in-memory dataset. It is filled with the unreached value first: the warper leaves a strip
+  // that the land cover does not reach untouched.
   bool warp(int row, int rows, std::vector<double>& values) {
     if (!strip_ || GDALGetRasterYSize(strip_.get()) != rows) {
-      strip_.reset(GDALCreate(GDALGetDriverByName("MEM"), "", grid_.width, rows, 2, type_,
-                              nullptr));
+      strip_.reset(GDALCreate(GDALGetDriverByName("MEM"), "", grid_.width, rows, 1,
+                              values_.type, nullptr));
       if (strip_ && !placement_.projection.empty())
         GDALSetProjection(strip_.get(), placement_.projection.c_str());
     }
     if (!strip_ || !options_) return false;
+    if (GDALFillRaster(GDALGetRasterBand(strip_.get(), 1), values_.unreached, 0) != CE_None)
+      return false;
     std::array<double, 6> transform = stripTransform(placement_, source_, grid_, row);
     GDALSetGeoTransform(strip_.get(), transform.data());
     GDALDatasetH sources[] = {source_};
     int usageError = 0;
     if (!GDALWarp(nullptr, strip_.get(), 1, sources, options_.get(), &usageError)) return false;
-    values.resize(2 * static_cast<std::size_t>(grid_.width) * static_cast<std::size_t>(rows));
-    int bands[] = {1, 2};
-    return GDALDatasetRasterIO(strip_.get(), GF_Read, 0, 0, grid_.width, rows, values.data(),
-                               grid_.width, rows, GDT_Float64, 2, bands, 2 * sizeof(double),
-                               0, sizeof(double)) == CE_None;
+    values.resize(static_cast<std::size_t>(grid_.width) * static_cast<std::size_t>(rows));
+    return GDALRasterIO(GDALGetRasterBand(strip_.get(), 1), GF_Read, 0, 0, grid_.width, rows,
+                        values.data(), grid_.width, rows, GDT_Float64, 0, 0) == CE_None;
   }
 
  private:
   GDALDatasetH source_;
   const Placement& placement_;
   const CoverGrid& grid_;
-  GDALDataType type_;
+  WarpedValues values_;
   std::unique_ptr<GDALWarpAppOptions, WarpOptionsDeleter> options_;
   Dataset strip_;
 };
 
 // Turns warped values into covers through the class map, with a table for the codes most
-// land covers use.
+// land covers use. Counts the cells that hold land cover data.
 class Classifier {
  public:
-  Classifier(const ClassMap& map, GDALRasterBandH band) : map_(map) {
+  Classifier(const ClassMap& map, GDALRasterBandH band, double unreached)
+      : map_(map), unreached_(unreached) {
     int hasNoData = 0;
     noData_ = GDALGetRasterNoDataValue(band, &hasNoData);
     hasNoData_ = hasNoData != 0;
@@ -274,27 +302,25 @@ class Classifier {
       table_[code] = map.of(static_cast<std::int64_t>(code));
   }
 
-  Cover operator()(double value, double alpha) {
-    if (alpha == 0.0) return Cover::NoClass;
-    ++covered_;
-    if ((hasNoData_ && value == noData_) || !std::isfinite(value)) return Cover::NoClass;
+  Cover operator()(double value) {
+    if (value == unreached_ || (hasNoData_ && value == noData_) || !std::isfinite(value))
+      return Cover::NoClass;
+    ++withData_;
     if (value >= 0.0 && value < static_cast<double>(table_.size())) {
       const auto index = static_cast<std::size_t>(value);
       if (static_cast<double>(index) == value) return table_[index];
     }
-    const auto code = static_cast<std::int64_t>(std::llround(std::clamp(value, -1e15, 1e15)));
-    if (code >= 0 && code < static_cast<std::int64_t>(table_.size()))
-      return table_[static_cast<std::size_t>(code)];
-    return map_.of(code);
+    return map_.of(static_cast<std::int64_t>(std::llround(std::clamp(value, -1e15, 1e15))));
   }
 
-  std::size_t covered() const { return covered_; }
+  std::size_t withData() const { return withData_; }
 
  private:
   const ClassMap& map_;
+  double unreached_;
   double noData_ = 0.0;
   bool hasNoData_ = false;
-  std::size_t covered_ = 0;
+  std::size_t withData_ = 0;
   std::array<Cover, 65536> table_{};
 };
 
@@ -333,7 +359,7 @@ ClassMap parseClassMap(std::string_view text) {
 CoverGrid readLandCover(const std::string& path, const ClassMap& map,
                         const PlaceRaster& elevation, const std::string& elevationPath,
                         std::size_t stripCells) {
-  GdalSession quiet;
+  GdalSession quiet(kLandCoverCacheBytes);
   Dataset file(GDALOpen(path.c_str(), GA_ReadOnly));
   if (!file) throw ImportError("cannot read " + path + ": " + lastGdalError("not a raster"));
   if (GDALGetRasterCount(file.get()) < 1) throw ImportError(path + " holds no raster band");
@@ -344,8 +370,9 @@ CoverGrid readLandCover(const std::string& path, const ClassMap& map,
   const int step = static_cast<int>(cellsPerWorkingCell(file.get(), placement, grid));
   const Dataset view = warpSource(file.get(), path, step);
   GDALDatasetH source = view ? view.get() : file.get();
-  StripWarper warper(source, placement, grid);
-  Classifier classify(map, GDALGetRasterBand(file.get(), 1));
+  const WarpedValues warped = warpedValuesFor(GDALGetRasterBand(file.get(), 1));
+  StripWarper warper(source, placement, grid, warped);
+  Classifier classify(map, GDALGetRasterBand(file.get(), 1), warped.unreached);
 
   const int stripRows =
       static_cast<int>(std::max<std::size_t>(1, stripCells / static_cast<std::size_t>(grid.width)));
@@ -355,11 +382,13 @@ CoverGrid readLandCover(const std::string& path, const ClassMap& map,
     if (!warper.warp(row, rows, values))
       throw ImportError("cannot lay " + path + " on " + elevationPath + ": " +
                         lastGdalError("warp error"));
-    auto cell = grid.cells.begin() + static_cast<std::ptrdiff_t>(row) * grid.width;
-    for (std::size_t k = 0; k < values.size(); k += 2) *cell++ = classify(values[k], values[k + 1]);
+    std::transform(values.begin(), values.end(),
+                   grid.cells.begin() + static_cast<std::ptrdiff_t>(row) * grid.width,
+                   [&classify](double value) { return classify(value); });
   }
-  if (classify.covered() == 0)
-    throw ImportError(path + " does not overlap " + elevationPath);
+  if (classify.withData() == 0)
+    throw ImportError(path + " does not overlap " + elevationPath +
+                      " (no cell with land cover data in common)");
   return grid;
 }
 

@@ -17,8 +17,6 @@
 namespace dem {
 namespace {
 
-constexpr GIntBig kBlockCacheBytes = 64 << 20;
-
 struct SrsDeleter {
   void operator()(void* srs) const { OSRDestroySpatialReference(srs); }
 };
@@ -97,11 +95,9 @@ std::array<double, 6> scaledTransform(const std::array<double, 6>& file, double 
 
 }  // namespace
 
-GdalSession::GdalSession() {
+GdalSession::GdalSession(long long cacheBytes) {
   GDALAllRegister();
-  // GDAL caches up to 5% of the memory by default; a decimated read of a huge raster
-  // passes through every block once, so a small cache serves as well.
-  GDALSetCacheMax64(kBlockCacheBytes);
+  GDALSetCacheMax64(cacheBytes);
   CPLPushErrorHandler(CPLQuietErrorHandler);
   CPLErrorReset();
 }
@@ -116,7 +112,7 @@ std::string lastGdalError(const char* fallback) {
 }
 
 PlaceRaster readRaster(const std::string& path, const ReadOptions& options) {
-  GdalSession quiet;
+  GdalSession quiet(kElevationCacheBytes);
   Dataset dataset(GDALOpen(path.c_str(), GA_ReadOnly));
   if (!dataset) throw ImportError("cannot read " + path + ": " + lastGdalError("not a raster"));
   const int bands = GDALGetRasterCount(dataset.get());

@@ -39,11 +39,17 @@ struct PlaceRaster {
   std::string projection;
 };
 
-// GDAL set up for one read. It reports its errors through a handler; the readers keep them
-// quiet and quote the last one in their own message instead (lastGdalError).
+// GDAL's block cache for reading the elevation: a decimated read of a huge raster passes
+// through every block once, so a small cache serves as well as GDAL's default (5% of the
+// memory).
+inline constexpr long long kElevationCacheBytes = 64 << 20;
+
+// GDAL set up for one read, with a block cache of `cacheBytes`. It reports its errors
+// through a handler; the readers keep them quiet and quote the last one in their own message
+// instead (lastGdalError).
 class GdalSession {
  public:
-  GdalSession();
+  explicit GdalSession(long long cacheBytes);
   ~GdalSession();
   GdalSession(const GdalSession&) = delete;
   GdalSession& operator=(const GdalSession&) = delete;
