@@ -2,8 +2,10 @@
 // as 8-bit cells over the same square as ornilo_dem_tiff's tile (one degree at 47 to 48
 // degrees north), by default 10803x10803 cells, three a side for each elevation cell (a 10 m
 // map over a 30 m tile). Patches of forest, grassland, cropland and built-up land from value
-// noise, with lakes; tiled and deflated as land cover tiles are. The same arguments always
-// give the same file.
+// noise, with lakes, and one cell in ten speckled with another class, as a classification
+// made cell by cell from satellite pictures is: the file then compresses about as much as a
+// real 10 m land cover tile (tiled and deflated as those are, no overviews). The same
+// arguments always give the same file.
 //
 //   ornilo_landcover_tiff FILE [SIZE [ELEVATION_SIZE]]
 #include <cpl_conv.h>
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -51,13 +54,22 @@ double fractal(double u, double v, std::uint64_t salt) {
 }
 
 // The WorldCover code at (u, v), the square's fraction from its west and north edges.
-std::uint8_t classAt(double u, double v) {
+std::uint8_t patchClass(double u, double v) {
   if (fractal(u * 14, v * 14, 11) > 0.74) return 80;  // permanent water bodies
   if (fractal(u * 20, v * 20, 12) > 0.52) return 10;  // tree cover
   const double land = fractal(u * 30, v * 30, 13);
   if (land > 0.7) return 50;  // built-up
   if (land > 0.45) return 40;  // cropland
   return 30;                   // grassland
+}
+
+constexpr std::uint8_t kSpeckles[] = {10, 30, 40, 50, 60, 80, 90};
+
+std::uint8_t classAt(int x, int y, int size) {
+  const std::uint64_t h = mix64(static_cast<std::uint64_t>(y) * 0x9e3779b97f4a7c15ULL +
+                                static_cast<std::uint64_t>(x));
+  if (h % 10 == 0) return kSpeckles[(h >> 8) % std::size(kSpeckles)];
+  return patchClass((x + 0.5) / size, (y + 0.5) / size);
 }
 
 }  // namespace
@@ -103,7 +115,7 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> row(static_cast<size_t>(size));
   for (int y = 0; y < size; ++y) {
     for (int x = 0; x < size; ++x)
-      row[static_cast<size_t>(x)] = classAt((x + 0.5) / size, (y + 0.5) / size);
+      row[static_cast<size_t>(x)] = classAt(x, y, size);
     if (GDALRasterIO(band, GF_Write, 0, y, size, 1, row.data(), size, 1, GDT_Byte, 0, 0) !=
         CE_None) {
       std::fprintf(stderr, "ornilo_landcover_tiff: cannot write %s\n", argv[1]);

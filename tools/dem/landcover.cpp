@@ -257,10 +257,10 @@ class StripWarper {
     options_.reset(GDALWarpAppOptionsNew(argv.get(), nullptr));
   }
 
-  // Warps working rows [row, row + rows) into `values`. Strips of the same height share one
+  // Warps working rows [row, row + rows) into the strip. Strips of the same height share one
   // in-memory dataset. It is filled with the unreached value first: the warper leaves a strip
   // that the land cover does not reach untouched.
-  bool warp(int row, int rows, std::vector<double>& values) {
+  bool warp(int row, int rows) {
     if (!strip_ || GDALGetRasterYSize(strip_.get()) != rows) {
       strip_.reset(GDALCreate(GDALGetDriverByName("MEM"), "", grid_.width, rows, 1,
                               values_.type, nullptr));
@@ -274,11 +274,11 @@ class StripWarper {
     GDALSetGeoTransform(strip_.get(), transform.data());
     GDALDatasetH sources[] = {source_};
     int usageError = 0;
-    if (!GDALWarp(nullptr, strip_.get(), 1, sources, options_.get(), &usageError)) return false;
-    values.resize(static_cast<std::size_t>(grid_.width) * static_cast<std::size_t>(rows));
-    return GDALRasterIO(GDALGetRasterBand(strip_.get(), 1), GF_Read, 0, 0, grid_.width, rows,
-                        values.data(), grid_.width, rows, GDT_Float64, 0, 0) == CE_None;
+    return GDALWarp(nullptr, strip_.get(), 1, sources, options_.get(), &usageError) != nullptr;
   }
+
+  // The values of the strip last warped.
+  GDALRasterBandH band() const { return GDALGetRasterBand(strip_.get(), 1); }
 
  private:
   GDALDatasetH source_;
@@ -289,8 +289,9 @@ class StripWarper {
   Dataset strip_;
 };
 
-// Turns warped values into covers through the class map, with a table for the codes most
-// land covers use. Counts the cells that hold land cover data.
+// Turns warped strips into covers through the class map and counts the cells that hold land
+// cover data. Byte strips are read as bytes and looked up in a table of all 256 values;
+// others are read as doubles, with a table for the codes most land covers use.
 class Classifier {
  public:
   Classifier(const ClassMap& map, GDALRasterBandH band, double unreached)
@@ -298,30 +299,65 @@ class Classifier {
     int hasNoData = 0;
     noData_ = GDALGetRasterNoDataValue(band, &hasNoData);
     hasNoData_ = hasNoData != 0;
-    for (std::size_t code = 0; code < table_.size(); ++code)
-      table_[code] = map.of(static_cast<std::int64_t>(code));
+    for (std::size_t code = 0; code < codeTable_.size(); ++code)
+      codeTable_[code] = map.of(static_cast<std::int64_t>(code));
+    for (std::size_t value = 0; value < byteTable_.size(); ++value) {
+      byteHasData_[value] = hasData(static_cast<double>(value));
+      byteTable_[value] = byteHasData_[value] ? codeTable_[value] : Cover::NoClass;
+    }
   }
 
-  Cover operator()(double value) {
-    if (value == unreached_ || (hasNoData_ && value == noData_) || !std::isfinite(value))
-      return Cover::NoClass;
-    ++withData_;
-    if (value >= 0.0 && value < static_cast<double>(table_.size())) {
-      const auto index = static_cast<std::size_t>(value);
-      if (static_cast<double>(index) == value) return table_[index];
+  // Classifies the `width` x `rows` cells of `strip` into `out`.
+  bool classify(GDALRasterBandH strip, int width, int rows, Cover* out) {
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(rows);
+    if (GDALGetRasterDataType(strip) == GDT_Byte) {
+      bytes_.resize(count);
+      if (GDALRasterIO(strip, GF_Read, 0, 0, width, rows, bytes_.data(), width, rows, GDT_Byte,
+                       0, 0) != CE_None)
+        return false;
+      for (std::size_t k = 0; k < count; ++k) {
+        out[k] = byteTable_[bytes_[k]];
+        withData_ += byteHasData_[bytes_[k]];
+      }
+      return true;
     }
-    return map_.of(static_cast<std::int64_t>(std::llround(std::clamp(value, -1e15, 1e15))));
+    values_.resize(count);
+    if (GDALRasterIO(strip, GF_Read, 0, 0, width, rows, values_.data(), width, rows,
+                     GDT_Float64, 0, 0) != CE_None)
+      return false;
+    for (std::size_t k = 0; k < count; ++k) {
+      const bool data = hasData(values_[k]);
+      out[k] = data ? coverOf(values_[k]) : Cover::NoClass;
+      withData_ += data;
+    }
+    return true;
   }
 
   std::size_t withData() const { return withData_; }
 
  private:
+  bool hasData(double value) const {
+    return value != unreached_ && !(hasNoData_ && value == noData_) && std::isfinite(value);
+  }
+
+  Cover coverOf(double value) const {
+    if (value >= 0.0 && value < static_cast<double>(codeTable_.size())) {
+      const auto index = static_cast<std::size_t>(value);
+      if (static_cast<double>(index) == value) return codeTable_[index];
+    }
+    return map_.of(static_cast<std::int64_t>(std::llround(std::clamp(value, -1e15, 1e15))));
+  }
+
   const ClassMap& map_;
   double unreached_;
   double noData_ = 0.0;
   bool hasNoData_ = false;
   std::size_t withData_ = 0;
-  std::array<Cover, 65536> table_{};
+  std::array<Cover, 65536> codeTable_{};
+  std::array<Cover, 256> byteTable_{};
+  std::array<std::uint8_t, 256> byteHasData_{};
+  std::vector<std::uint8_t> bytes_;
+  std::vector<double> values_;
 };
 
 std::string percent(std::size_t part, std::size_t whole) {
@@ -376,15 +412,13 @@ CoverGrid readLandCover(const std::string& path, const ClassMap& map,
 
   const int stripRows =
       static_cast<int>(std::max<std::size_t>(1, stripCells / static_cast<std::size_t>(grid.width)));
-  std::vector<double> values;
   for (int row = 0; row < grid.height; row += stripRows) {
     const int rows = std::min(stripRows, grid.height - row);
-    if (!warper.warp(row, rows, values))
+    if (!warper.warp(row, rows) ||
+        !classify.classify(warper.band(), grid.width, rows,
+                           grid.cells.data() + static_cast<std::size_t>(row) * grid.width))
       throw ImportError("cannot lay " + path + " on " + elevationPath + ": " +
                         lastGdalError("warp error"));
-    std::transform(values.begin(), values.end(),
-                   grid.cells.begin() + static_cast<std::ptrdiff_t>(row) * grid.width,
-                   [&classify](double value) { return classify(value); });
   }
   if (classify.withData() == 0)
     throw ImportError(path + " does not overlap " + elevationPath +
