@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -814,7 +813,7 @@ struct ImportTimes {
 
 void printPlaceReport(const Options& options, const dem::PlaceRaster& raster,
                       const dem::Place& place, const ImportTimes& times,
-                      const std::optional<dem::CoverGrid>& cover) {
+                      const dem::PendingCover& cover) {
   std::printf("%s: %dx%d cells, %s\n", options.dem.c_str(), raster.fileWidth,
               raster.fileHeight, raster.georeference.c_str());
   std::printf("worked at %dx%d cells of %.4g x %.4g m ", raster.raster.width,
@@ -824,7 +823,8 @@ void printPlaceReport(const Options& options, const dem::PlaceRaster& raster,
   } else {
     std::printf("(decimated: one cell in %d each way)\n", raster.step);
   }
-  if (cover) std::printf("%s\n", dem::describeCover(options.landcover, *cover).c_str());
+  if (cover.valid())
+    std::printf("%s\n", dem::describeCover(options.landcover, cover.get()).c_str());
   std::printf("exaggeration %g%s\n", place.exaggeration,
               options.exaggeration > 0.0 ? "" : " (picked from the relief)");
   std::printf("ground mesh %zu vertices; layer vertices: forest %zu, desert %zu, sea %zu, "
@@ -849,9 +849,9 @@ void importPlace(const Options& options) {
   read.maxSide = kDemWorkingSide;
   const dem::PlaceRaster raster = dem::readRaster(options.dem, read);
   dem::requireValidBlock(options.dem, raster.raster);
-  std::optional<dem::CoverGrid> cover;
+  dem::PendingCover cover;
   if (!options.landcover.empty())
-    cover = dem::readLandCover(options.landcover, options.classes, raster, options.dem);
+    cover = dem::startReadingLandCover(options.landcover, options.classes, raster, options.dem);
   ImportTimes times;
   times.read = secondsSince(start);
 
@@ -866,7 +866,7 @@ void importPlace(const Options& options) {
   shape.limits.maxVertices = static_cast<std::size_t>(std::max(4L, vertices / 3));
   shape.limits.maxError = options.maxError;
   shape.gridCells = options.gridCells;
-  shape.cover = cover ? &*cover : nullptr;
+  shape.cover = cover;
   const dem::Place place = dem::buildPlace(raster.raster, raster.cellWidth, raster.cellHeight,
                                            shape);
 

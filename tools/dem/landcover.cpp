@@ -426,6 +426,14 @@ CoverGrid readLandCover(const std::string& path, const ClassMap& map,
   return grid;
 }
 
+PendingCover startReadingLandCover(const std::string& path, const ClassMap& map,
+                                   const PlaceRaster& elevation,
+                                   const std::string& elevationPath) {
+  return std::async(std::launch::async, [path, map, &elevation, elevationPath] {
+           return readLandCover(path, map, elevation, elevationPath);
+         }).share();
+}
+
 std::string describeCover(const std::string& path, const CoverGrid& grid) {
   std::array<std::size_t, kCoverCount> counts{};
   for (const Cover cover : grid.cells) ++counts[static_cast<std::size_t>(cover)];

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -82,6 +83,14 @@ inline constexpr std::size_t kStripCells = std::size_t{1} << 19;
 CoverGrid readLandCover(const std::string& path, const ClassMap& map,
                         const PlaceRaster& elevation, const std::string& elevationPath,
                         std::size_t stripCells = kStripCells);
+
+// The land cover being read on a thread of its own, so that GDAL's reading overlaps the
+// meshing, which does not need it; get() waits for it and rethrows readLandCover's errors.
+// `elevation` must outlive it.
+using PendingCover = std::shared_future<CoverGrid>;
+PendingCover startReadingLandCover(const std::string& path, const ClassMap& map,
+                                   const PlaceRaster& elevation,
+                                   const std::string& elevationPath);
 
 // One line for the report: how many cells have a class and the share of each.
 std::string describeCover(const std::string& path, const CoverGrid& grid);

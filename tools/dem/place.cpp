@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <numbers>
 
-#include "tools/dem/landcover.h"
 
 namespace dem {
 namespace {
@@ -231,7 +230,8 @@ Place buildPlace(const Raster& raster, double cellWidth, double cellHeight,
   place.maxError = mesh.maxError;
   place.rmsError = mesh.rmsError;
 
-  const std::vector<Cover> covers = triangleCovers(mesh, options.cover);
+  const std::vector<Cover> covers =
+      triangleCovers(mesh, options.cover.valid() ? &options.cover.get() : nullptr);
   const std::vector<bool> underInlandWater =
       pointsUnderInlandWater(mesh, raster, covers, options.seaLevel);
   for (std::size_t i = 0; i < mesh.triangles.size(); ++i) {

@@ -8,11 +8,10 @@
 #include <cstddef>
 #include <vector>
 
+#include "tools/dem/landcover.h"
 #include "tools/dem/mesher.h"
 
 namespace dem {
-
-struct CoverGrid;
 
 struct PlaceOptions {
   double groundMin = -20.0;   // the world square the place fills (x and z), in world units
@@ -23,9 +22,9 @@ struct PlaceOptions {
   double exaggeration = 0.0;  // height factor; 0 picks one from the relief
   MeshLimits limits;
   long gridCells = 24;        // grid cells along the longer side
-  // The land cover on the raster's grid, or null: each triangle then follows the elevation
-  // rule alone.
-  const CoverGrid* cover = nullptr;
+  // The land cover on the raster's grid, waited for once the mesh is built; without it each
+  // triangle follows the elevation rule alone.
+  PendingCover cover;
 };
 
 struct WorldVertex {
