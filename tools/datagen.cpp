@@ -133,10 +133,11 @@ constexpr const char* kUsage =
     "side.\n"
     "With --landcover, each triangle takes the class of most of the cells under it: forest,\n"
     "desert, or water (sand under the translucent water at the ground's own height, so a\n"
-    "lake on a hill lies on the hill). Cells without a class (no-data, none, outside FILE)\n"
-    "leave the triangle to the rule above. Ground under any water is drawn 0.02 units below\n"
-    "it, so the water never flickers against it. Without georeferencing in either raster,\n"
-    "the land cover must have as many cells as the elevation.\n";
+    "lake on a hill lies on the hill). Where cells without a class (no-data, none, outside\n"
+    "FILE) outnumber each class, the triangle follows the rule above. Ground under any\n"
+    "water lies at least 0.02 units below it, so the water never flickers against it.\n"
+    "Without georeferencing in either raster, the land cover must have as many cells as\n"
+    "the elevation, and is laid on it cell for cell.\n";
 
 template <typename Number>
 Number parseNumber(std::string_view option, std::string_view text, Number min, Number max) {
