@@ -1,6 +1,5 @@
 #include "tools/dem/landcover.h"
 
-#include <cpl_string.h>
 #include <gdal.h>
 #include <gdal_alg.h>
 #include <gdal_utils.h>
@@ -28,6 +27,9 @@ constexpr std::array<CoverWord, kCoverCount> kCoverWords{{
     {layers::layer("desert").name, Cover::Desert},
     {"water", Cover::Water},
 }};
+
+// Water is drawn with the sea layer, which blends over the ground beneath it.
+static_assert(layers::layer("sea").translucent, "water needs a translucent layer");
 
 constexpr std::string_view kLayerWords = "forest, desert, water or none";
 
@@ -167,7 +169,10 @@ double cellsPerWorkingCell(GDALDatasetH file, const Placement& placement,
     return std::min(static_cast<double>(GDALGetRasterXSize(file)) / grid.width,
                     static_cast<double>(GDALGetRasterYSize(file)) / grid.height);
   }
-  Arguments options({"DST_SRS=" + placement.projection});
+  // Without a coordinate system on the working grid the two are taken to share one.
+  Arguments options(placement.projection.empty()
+                        ? std::vector<std::string>{}
+                        : std::vector<std::string>{"DST_SRS=" + placement.projection});
   std::unique_ptr<void, TransformerDeleter> transformer(
       GDALCreateGenImgProjTransformer2(file, nullptr, options.get()));
   if (!transformer) return 1.0;

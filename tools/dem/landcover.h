@@ -78,7 +78,8 @@ inline constexpr std::size_t kStripCells = std::size_t{1} << 19;
 // `elevationPath`) with GDAL's warper, nearest-cell resampling, strips of about `stripCells`
 // cells at a time, and classifies it with `map`. Cells outside the land cover and cells of its no-data value have
 // no class. When either raster has no geotransform, the two must have the same number of
-// cells and are laid on each other cell for cell. Throws ImportError when the file is not a
+// cells and are laid on each other cell for cell; when one of them has a geotransform but no
+// coordinate system, both are taken to be in the same one. Throws ImportError when the file is not a
 // raster, does not overlap the elevation at all, or cannot be laid on it.
 CoverGrid readLandCover(const std::string& path, const ClassMap& map,
                         const PlaceRaster& elevation, const std::string& elevationPath,
