@@ -190,7 +190,8 @@ TEST(Datagen, FailedWriteLeavesTheTreesAlone) {
 const std::set<std::string> kEveryOption{
     "--out",       "--seed",         "--vertices",  "--grid",     "--flavour",
     "--no-pictures", "--help",       "--dem",       "--band",     "--pixel-size",
-    "--max-error", "--exaggeration", "--sea-level", "--treeline", "--max-slope"};
+    "--max-error", "--exaggeration", "--sea-level", "--treeline", "--max-slope",
+    "--landcover", "--classes"};
 
 TEST(Datagen, HelpListsEveryOptionWithinEightyColumns) {
   const test::RunResult help = test::run({test::kDatagen, "--help"});
@@ -241,6 +242,13 @@ TEST(Datagen, UsageErrors) {
       {{"--dem="}, "--dem: 1 required FILE missing"},
       {{"--treeline", "1500"}, "--treeline works only with --dem FILE"},
       {{"--vertices", "900", "--exaggeration=2"}, "--exaggeration works only with --dem FILE"},
+      // The land cover's: a malformed class map names its bad entry; the group needs --dem,
+      // and --classes needs --landcover.
+      {{"--dem", "x.tif", "--landcover", "c.tif", "--classes", "10=forest,x=water"},
+       "--classes: bad entry 'x=water': CODE is a whole number from -2147483648 to "
+       "2147483647, or *"},
+      {{"--landcover", "c.tif", "--classes", "nlcd"}, "--landcover works only with --dem FILE"},
+      {{"--dem", "x.tif", "--classes", "nlcd"}, "--classes works only with --landcover FILE"},
   };
   for (const Case& c : cases) {
     const std::string out = test::makeTempDir();

@@ -446,10 +446,14 @@ TEST(Dem, RastersOfEveryKind) {
     const auto [topColumn, topRow] = cellOf(frame, top);
     Frame scaled = frame;
     scaled.heightScale = top.y / c.plan.at(topColumn, topRow);
+    // Ground at or below the sea level lies at least 0.02 under the flat sea, so the two
+    // never share a depth.
     for (const Triangle& t : ground)
       for (const Point& p : t) {
         const auto [column, row] = cellOf(frame, p);
-        EXPECT_NEAR(p.y, scaled.heightScale * c.plan.at(column, row), 0.002 + std::fabs(p.y) * 1e-3);
+        const float h = c.plan.at(column, row);
+        const double y = scaled.heightScale * h;
+        EXPECT_NEAR(p.y, h <= 0.0f ? std::min(y, -0.02) : y, 0.002 + std::fabs(p.y) * 1e-3);
       }
     expectSeaWhereGroundIsLow(c, output, frame);
     // The grid shows the same place: each of its corners on a cell with data, at its height.

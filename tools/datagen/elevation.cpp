@@ -19,6 +19,13 @@ ElevationImport importElevation(const Options& options, World& world) {
   import.start = std::chrono::steady_clock::now();
   import.raster = dem::readRaster(options.dem, options.read);
   dem::requireValidBlock(options.dem, import.raster.raster);
+  // The land cover is read while the mesh is built; buildPlace waits for it. Declared after
+  // `import`, it goes first, so its thread never outlives the raster it reads from.
+  dem::PendingCover cover;
+  if (options.laysLandCover()) {
+    cover = dem::startReadingLandCover(options.landcover.file, options.landcover.classes,
+                                       import.raster, options.dem);
+  }
   import.readSeconds = secondsSince(import.start);
 
   dem::PlaceOptions shape = options.place;
@@ -26,7 +33,8 @@ ElevationImport importElevation(const Options& options, World& world) {
   // in forest and desert together.
   shape.limits.maxVertices = static_cast<std::size_t>(std::max(4L, options.layerVertices() / 3));
   import.place = dem::buildPlace(import.raster.raster, import.raster.cellWidth,
-                                 import.raster.cellHeight, shape, options.gridCells);
+                                 import.raster.cellHeight, shape, options.gridCells, cover);
+  if (cover.valid()) import.landCover = dem::describeCover(options.landcover.file, cover.get());
   import.raster.raster.heights = {};
   world.layers = std::move(import.place.world.layers);
   world.grid = std::move(import.place.world.grid);
@@ -47,6 +55,7 @@ void printImportReport(const Options& options, const ElevationImport& import,
   } else {
     std::printf("(decimated: one cell in %d each way)\n", raster.step);
   }
+  if (!import.landCover.empty()) std::printf("%s\n", import.landCover.c_str());
   std::printf("exaggeration %g%s\n", place.exaggeration,
               options.place.exaggeration > 0.0 ? "" : " (picked from the relief)");
   std::printf("ground mesh %zu vertices; layer vertices:", place.meshVertices);

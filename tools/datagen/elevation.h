@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 #include "tools/datagen/options.h"
 #include "tools/datagen/world.h"
@@ -17,10 +18,11 @@ struct ElevationImport {
   dem::Place place;         // the mesh's figures; its layers and grid are moved to the world
   std::chrono::steady_clock::time_point start;  // when the import began
   double readSeconds = 0.0;
+  std::string landCover;  // the report's land cover line; empty without land cover
 };
 
-// Reads options.dem and fills every layer and the grid of `world`. Throws dem::ImportError
-// for a raster that cannot be read or used.
+// Reads options.dem, and the land cover when one is given, and fills every layer and the grid
+// of `world`. Throws dem::ImportError for a raster that cannot be read or used.
 ElevationImport importElevation(const Options& options, World& world);
 
 // What the import did, on standard output, once the files are written: the time it took

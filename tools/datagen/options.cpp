@@ -1,6 +1,6 @@
 // The options, declared with CLI11 in groups, each under its heading in the help.
 //
-// Adding a group of options (say the land cover's --landcover FILE and --classes MAP):
+// Adding a group of options (as the land cover's --landcover and --classes were):
 //  1. Give Options the fields the group sets (or a member struct of the module that uses
 //     them); their initialisers are the defaults, and the help shows them from there.
 //  2. Write declareXxxOptions(CLI::App&, Options&): each option under the group's heading,
@@ -214,6 +214,64 @@ void checkElevationOptions(const CLI::App& app, const Options&) {
   refuseWithout(app, kElevationGroup, "--dem", "--dem FILE");
 }
 
+// The land cover's part of the footer: how it is used, and each preset as an explicit list.
+std::string landCoverFooter() {
+  std::string text =
+      "Land cover: --landcover FILE gives each triangle the class of most of the\n"
+      "cells under it: forest, desert, or water (sand under the translucent water at\n"
+      "the ground's own height, so a lake on a hill lies on the hill). Where cells\n"
+      "without a class (no-data, none, outside FILE) outnumber each class, the\n"
+      "triangle follows the rule above. Ground under any water lies at least " +
+      formatReal(dem::kWaterDepth) +
+      "\nunits below it, so the water never flickers against it. Without georeferencing\n"
+      "in either raster, the land cover must have as many cells as the elevation, and\n"
+      "is laid on it cell for cell.\n"
+      "The presets as lists:\n";
+  for (const dem::ClassPreset& preset : dem::kClassPresets) {
+    std::string name(preset.name);
+    name.resize(std::max<std::size_t>(name.size() + 2, 12), ' ');
+    text += "  " + name + std::string(preset.entries) + "\n";
+  }
+  return text;
+}
+
+// The presets' names, e.g. "worldcover, nlcd".
+std::string presetNames() {
+  std::string names;
+  for (const dem::ClassPreset& preset : dem::kClassPresets)
+    names += (names.empty() ? "" : ", ") + std::string(preset.name);
+  return names;
+}
+
+const std::string kLandCoverGroup = "Land cover";
+
+void declareLandCoverOptions(CLI::App& app, Options& options) {
+  addText(app, "--landcover", "FILE", options.landcover.file, "a raster file",
+          "a raster of land-cover classes, in any coordinate system\n"
+          "and resolution GDAL reads, laid on the elevation by\n"
+          "GDAL's warper (nearest cell)")
+      ->group(kLandCoverGroup);
+  addValue(app, "--classes", "MAP",
+           "what the land cover's codes mean: a preset\n(" + presetNames() +
+               ") or a list CODE=LAYER,... with LAYER\n"
+               "forest, desert, water or none, and *=LAYER for every code\n"
+               "not listed",
+           [&options](const std::string& text) {
+             try {
+               options.landcover.classes = dem::parseClassMap(text);
+             } catch (const dem::ClassMapError& error) {
+               refuse(error.what());
+             }
+           })
+      ->default_str(std::string(dem::kDefaultClasses))
+      ->group(kLandCoverGroup);
+}
+
+void checkLandCoverOptions(const CLI::App& app, const Options&) {
+  refuseWithout(app, kLandCoverGroup, "--dem", "--dem FILE");
+  refuseWithout(app, kLandCoverGroup, "--landcover", "--landcover FILE");
+}
+
 struct OptionGroup {
   void (*declare)(CLI::App& app, Options& options);
   void (*check)(const CLI::App& app, const Options& options);  // after parsing; may be null
@@ -222,6 +280,7 @@ struct OptionGroup {
 const OptionGroup kGroups[] = {
     {declareWorldOptions, nullptr},
     {declareElevationOptions, checkElevationOptions},
+    {declareLandCoverOptions, checkLandCoverOptions},
 };
 
 }  // namespace
@@ -241,7 +300,7 @@ CommandLine parseCommandLine(const std::string& program, int argc, const char* c
   CommandLine command;
   CLI::App app(kDescription, program);
   app.formatter(std::make_shared<cli::HelpFormatter>(" [options]"));
-  app.footer(kFooter);
+  app.footer(kFooter + ("\n" + landCoverFooter()));
   // As with most tools, an option given twice takes its last value.
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   for (const OptionGroup& group : kGroups) group.declare(app, command.options);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/dem/landcover.h"
 #include "tools/dem/place.h"
 #include "tools/dem/raster.h"
 
@@ -22,7 +23,8 @@ inline constexpr long kSyntheticVertices = 4800;
 inline constexpr long kElevationVertices = 60000;
 
 // Every value starts as its default: the initialisers here and in the import's option
-// structs (dem::ReadOptions, dem::PlaceOptions) are the only place a default is set.
+// structs (dem::ReadOptions, dem::PlaceOptions, dem::LandCoverOptions) are the only place a
+// default is set.
 struct Options {
   // The world, whatever makes it.
   std::filesystem::path out = ".";
@@ -37,8 +39,11 @@ struct Options {
   std::string dem;
   dem::ReadOptions read;
   dem::PlaceOptions place;
+  // The land cover laid on the elevation (no file: the elevation rule alone).
+  dem::LandCoverOptions landcover;
 
   bool importsElevation() const { return !dem.empty(); }
+  bool laysLandCover() const { return !landcover.file.empty(); }
   long layerVertices() const;
   std::vector<std::string> trees() const;  // the data trees to write, e.g. {"CPP", "C"}
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace dem {
@@ -118,14 +119,123 @@ datagen::Triangles gridTriangles(const Raster& raster, const WorldFrame& frame,
   return triangles;
 }
 
+// floor(a / b) and ceil(a / b) for b > 0.
+std::int64_t floorDivide(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+std::int64_t ceilDivide(std::int64_t a, std::int64_t b) { return -floorDivide(-a, b); }
+
+using Corners = std::array<std::array<int, 2>, 3>;
+using CoverCounts = std::array<std::size_t, kCoverCount>;
+
+// The covers of the cells whose centres lie in the triangle or on its edges (a cell is a
+// point of the mesh's integer grid), in exact integer arithmetic.
+CoverCounts coverUnder(const CoverGrid& cover, const Corners& p) {
+  CoverCounts counts{};
+  const int top = std::min({p[0][1], p[1][1], p[2][1]});
+  const int bottom = std::max({p[0][1], p[1][1], p[2][1]});
+  for (int row = top; row <= bottom; ++row) {
+    std::int64_t first = INT64_MAX, last = INT64_MIN;
+    for (int k = 0; k < 3; ++k) {
+      const auto& a = p[k];
+      const auto& b = p[(k + 1) % 3];
+      if (row < std::min(a[1], b[1]) || row > std::max(a[1], b[1])) continue;
+      if (a[1] == b[1]) {
+        first = std::min<std::int64_t>({first, a[0], b[0]});
+        last = std::max<std::int64_t>({last, a[0], b[0]});
+        continue;
+      }
+      // The edge crosses the row at x = num / den.
+      std::int64_t den = b[1] - a[1];
+      std::int64_t num = std::int64_t{a[0]} * den + std::int64_t{row - a[1]} * (b[0] - a[0]);
+      if (den < 0) den = -den, num = -num;
+      first = std::min(first, ceilDivide(num, den));
+      last = std::max(last, floorDivide(num, den));
+    }
+    for (std::int64_t column = first; column <= last; ++column)
+      ++counts[static_cast<std::size_t>(cover.at(static_cast<int>(column), row))];
+  }
+  return counts;
+}
+
+// The cover of most of the triangle's cells; ties go to water, then forest, then desert.
+// When cells without a class outnumber every class, the triangle has none.
+Cover majorityCover(const CoverCounts& counts) {
+  Cover best = Cover::NoClass;
+  std::size_t bestCount = 0;
+  for (const Cover cover : {Cover::Water, Cover::Forest, Cover::Desert}) {
+    if (counts[static_cast<std::size_t>(cover)] > bestCount) {
+      best = cover;
+      bestCount = counts[static_cast<std::size_t>(cover)];
+    }
+  }
+  return counts[static_cast<std::size_t>(Cover::NoClass)] > bestCount ? Cover::NoClass : best;
+}
+
+std::vector<Cover> triangleCovers(const Mesh& mesh, const CoverGrid* cover) {
+  std::vector<Cover> covers(mesh.triangles.size(), Cover::NoClass);
+  if (!cover) return covers;
+  for (std::size_t i = 0; i < mesh.triangles.size(); ++i) {
+    const auto& t = mesh.triangles[i];
+    covers[i] = majorityCover(
+        coverUnder(*cover, {mesh.points[t[0]], mesh.points[t[1]], mesh.points[t[2]]}));
+  }
+  return covers;
+}
+
+double lowestCorner(const Mesh& mesh, const Raster& raster, const std::array<std::uint32_t, 3>& t) {
+  double lowest = INFINITY;
+  for (const std::uint32_t point : t) {
+    const auto [column, row] = mesh.points[point];
+    lowest = std::min(lowest, static_cast<double>(raster.at(column, row)));
+  }
+  return lowest;
+}
+
+// Points under a lake or a river: corners of water triangles that stand above the sea.
+std::vector<bool> pointsUnderInlandWater(const Mesh& mesh, const Raster& raster,
+                                         const std::vector<Cover>& covers, double seaLevel) {
+  std::vector<bool> under(mesh.points.size(), false);
+  for (std::size_t i = 0; i < mesh.triangles.size(); ++i) {
+    if (covers[i] != Cover::Water || lowestCorner(mesh, raster, mesh.triangles[i]) <= seaLevel)
+      continue;
+    for (const std::uint32_t point : mesh.triangles[i]) under[point] = true;
+  }
+  return under;
+}
+
+// Where the ground of a point is drawn: water lies kWaterDepth above it at least. Ground at or
+// below the sea level sinks below the flat sea; ground under inland water sinks below the
+// water, which keeps the ground's height. Shared points move together, so the ground stays
+// closed.
+double groundY(double y, double metres, bool underInlandWater, double seaLevel) {
+  if (metres <= seaLevel) return std::min(y, -kWaterDepth);
+  return underInlandWater ? y - kWaterDepth : y;
+}
+
 constexpr const layers::Layer& kForest = layers::layer("forest");
 constexpr const layers::Layer& kDesert = layers::layer("desert");
 constexpr const layers::Layer& kSea = layers::layer("sea");
 
+// The ground layer of a triangle: its land cover's, or where it has none the elevation rule's
+// (`desertByElevation` says whether that rule makes it desert). The bed under water is sand,
+// as the sea floor is.
+template <typename Rule>
+const layers::Layer& groundLayer(Cover cover, const Rule& desertByElevation) {
+  switch (cover) {
+    case Cover::Forest:
+      return kForest;
+    case Cover::Desert:
+    case Cover::Water:
+      return kDesert;
+    case Cover::NoClass:
+      break;
+  }
+  return desertByElevation() ? kDesert : kForest;
+}
+
 }  // namespace
 
 Place buildPlace(const Raster& raster, double cellWidth, double cellHeight,
-                 const PlaceOptions& options, long gridCells) {
+                 const PlaceOptions& options, long gridCells, const PendingCover& cover) {
   const HeightRange range = heightRange(raster);
   WorldFrame frame = worldFrame(raster, cellWidth, cellHeight, options);
   Place place;
@@ -142,31 +252,42 @@ Place buildPlace(const Raster& raster, double cellWidth, double cellHeight,
   place.maxError = mesh.maxError;
   place.rmsError = mesh.rmsError;
 
-  datagen::Triangles& forest = place.world.layer(kForest);
-  datagen::Triangles& desert = place.world.layer(kDesert);
+  const std::vector<Cover> covers = triangleCovers(mesh, cover.valid() ? &cover.get() : nullptr);
+  const std::vector<bool> underInlandWater =
+      pointsUnderInlandWater(mesh, raster, covers, options.seaLevel);
+  // Every layer is written, even one that no triangle falls into.
+  for (const layers::Layer& row : layers::kLayers) place.world.layer(row);
   datagen::Triangles& sea = place.world.layer(kSea);
-  for (const auto& t : mesh.triangles) {
+  for (std::size_t i = 0; i < mesh.triangles.size(); ++i) {
+    const auto& t = mesh.triangles[i];
     std::array<double, 3> metres;
-    datagen::Triangle world;
+    datagen::Triangle surface, ground;
     // The mesh turns counter-clockwise seen from above; the shipped layers turn the other way.
     const std::array<std::uint32_t, 3> order{t[0], t[2], t[1]};
     for (int k = 0; k < 3; ++k) {
       const auto [column, row] = mesh.points[order[k]];
       metres[k] = raster.at(column, row);
-      world[k] = frame.at(column, row, metres[k]);
+      surface[k] = ground[k] = frame.at(column, row, metres[k]);
+      ground[k].y =
+          groundY(surface[k].y, metres[k], underInlandWater[order[k]], options.seaLevel);
     }
     const double lowest = std::min({metres[0], metres[1], metres[2]});
     const double highest = std::max({metres[0], metres[1], metres[2]});
     const double mean = (metres[0] + metres[1] + metres[2]) / 3.0;
     if (lowest <= options.seaLevel) {
-      datagen::Triangle water = world;
+      // The sea: flat at the sea level over every triangle that reaches down to it.
+      datagen::Triangle water = surface;
       for (datagen::Vertex& v : water) v.y = 0.0;
       sea.push_back(water);
+    } else if (covers[i] == Cover::Water) {
+      // A lake or a river: water at the ground's own height.
+      sea.push_back(surface);
     }
-    const bool isDesert = mean <= options.seaLevel + kBeachMetres ||
-                          highest > options.treeline ||
-                          slopeDegrees(mesh, raster, t, cellWidth, cellHeight) > options.maxSlope;
-    (isDesert ? desert : forest).push_back(world);
+    const auto byElevation = [&] {
+      return mean <= options.seaLevel + kBeachMetres || highest > options.treeline ||
+             slopeDegrees(mesh, raster, t, cellWidth, cellHeight) > options.maxSlope;
+    };
+    place.world.layer(groundLayer(covers[i], byElevation)).push_back(ground);
   }
   place.world.grid = gridTriangles(raster, frame, gridCells);
   return place;

@@ -1,10 +1,13 @@
 // Turns a height raster in metres into the world's layers: the adaptive ground mesh split
-// into forest and desert, the sea surface over the ground below sea level, and the grid.
+// into forest and desert, by the land cover where there is one and by height and slope
+// elsewhere; the water over the sea floor and over the land cover's lakes and rivers; and the
+// grid.
 #pragma once
 
 #include <cstddef>
 
 #include "tools/datagen/world.h"
+#include "tools/dem/landcover.h"
 #include "tools/dem/mesher.h"
 
 namespace dem {
@@ -31,12 +34,21 @@ struct Place {
 // Ground this close above the sea level is beach, which is desert like the sea floor.
 inline constexpr double kBeachMetres = 2.0;
 
+// World units the ground under water lies below the water's surface, so the two never share
+// a depth. The programs' depth buffer has 24 bits from near 1 to far 100: two surfaces at eye
+// distance z are told apart when they are about 6e-8 z² apart, 6e-4 at the far plane, and
+// the data files keep heights to 4 digits (0.001 below 10 units). 0.02 clears both many times
+// over and stays under a pixel at the start view's distances (about 0.03 units at 20).
+inline constexpr double kWaterDepth = 0.02;
+
 // World units the highest ground stands above the sea when the exaggeration is picked:
 // just above the eye of the start view.
 inline constexpr double kTargetRelief = 3.0;
 
-// The grid has `gridCells` cells along the place's longer side.
+// The grid has `gridCells` cells along the place's longer side. `cover`, when valid, is the
+// land cover on the raster's grid: it is waited for once the mesh is built, and its errors
+// are thrown from here. Without it each triangle follows the elevation rule alone.
 Place buildPlace(const Raster& raster, double cellWidth, double cellHeight,
-                 const PlaceOptions& options, long gridCells);
+                 const PlaceOptions& options, long gridCells, const PendingCover& cover);
 
 }  // namespace dem

@@ -17,35 +17,6 @@
 namespace dem {
 namespace {
 
-constexpr GIntBig kBlockCacheBytes = 64 << 20;
-
-// GDAL set up for one read. It reports its errors through a handler; the reader keeps them
-// quiet and quotes the last one in its own message instead.
-class GdalSession {
- public:
-  GdalSession() {
-    GDALAllRegister();
-    // GDAL caches up to 5% of the memory by default; a decimated read of a huge raster
-    // passes through every block once, so a small cache serves as well.
-    GDALSetCacheMax64(kBlockCacheBytes);
-    CPLPushErrorHandler(CPLQuietErrorHandler);
-    CPLErrorReset();
-  }
-  ~GdalSession() { CPLPopErrorHandler(); }
-  GdalSession(const GdalSession&) = delete;
-  GdalSession& operator=(const GdalSession&) = delete;
-};
-
-std::string lastGdalError(const char* fallback) {
-  const char* message = CPLGetLastErrorMsg();
-  return message && *message ? message : fallback;
-}
-
-struct DatasetCloser {
-  void operator()(void* dataset) const { GDALClose(dataset); }
-};
-using Dataset = std::unique_ptr<void, DatasetCloser>;
-
 struct SrsDeleter {
   void operator()(void* srs) const { OSRDestroySpatialReference(srs); }
 };
@@ -117,10 +88,31 @@ double verticalUnitMetres(GDALRasterBandH band) {
   return 1.0;
 }
 
+// The file's geotransform with the cells `rx` times as wide and `ry` times as high.
+std::array<double, 6> scaledTransform(const std::array<double, 6>& file, double rx, double ry) {
+  return {file[0], file[1] * rx, file[2] * ry, file[3], file[4] * rx, file[5] * ry};
+}
+
 }  // namespace
 
+GdalSession::GdalSession(long long cacheBytes) {
+  GDALAllRegister();
+  GDALSetCacheMax64(cacheBytes);
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  CPLErrorReset();
+}
+
+GdalSession::~GdalSession() { CPLPopErrorHandler(); }
+
+void DatasetCloser::operator()(void* dataset) const { GDALClose(dataset); }
+
+std::string lastGdalError(const char* fallback) {
+  const char* message = CPLGetLastErrorMsg();
+  return message && *message ? message : fallback;
+}
+
 PlaceRaster readRaster(const std::string& path, const ReadOptions& options) {
-  GdalSession quiet;
+  GdalSession quiet(kElevationCacheBytes);
   Dataset dataset(GDALOpen(path.c_str(), GA_ReadOnly));
   if (!dataset) throw ImportError("cannot read " + path + ": " + lastGdalError("not a raster"));
   const int bands = GDALGetRasterCount(dataset.get());
@@ -154,6 +146,15 @@ PlaceRaster readRaster(const std::string& path, const ReadOptions& options) {
   }
   place.cellWidth = cell.width * place.fileWidth / raster.width;
   place.cellHeight = cell.height * place.fileHeight / raster.height;
+  std::array<double, 6> transform{};
+  if (GDALGetGeoTransform(dataset.get(), transform.data()) == CE_None) {
+    place.georeferenced = true;
+    place.workingTransform =
+        scaledTransform(transform, static_cast<double>(place.fileWidth) / raster.width,
+                        static_cast<double>(place.fileHeight) / raster.height);
+    const char* wkt = GDALGetProjectionRef(dataset.get());
+    place.projection = wkt ? wkt : "";
+  }
 
   int hasNoData = 0;
   const double noData = GDALGetRasterNoDataValue(band, &hasNoData);

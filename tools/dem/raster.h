@@ -3,6 +3,8 @@
 // the mesher needs.
 #pragma once
 
+#include <array>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -29,7 +31,38 @@ struct PlaceRaster {
   int fileHeight = 0;
   int step = 1;              // the working copy holds every step-th cell of the file
   std::string georeference;  // how the cell size was found, for the report
+  // Where the working cells lie: the file's geotransform with each cell stretched to cover
+  // the file cells it stands for, and the file's coordinate system (WKT, may be empty).
+  // Without a geotransform in the file, `georeferenced` is false and both are unset.
+  bool georeferenced = false;
+  std::array<double, 6> workingTransform{};
+  std::string projection;
 };
+
+// GDAL's block cache for reading the elevation: a decimated read of a huge raster passes
+// through every block once, so a small cache serves as well as GDAL's default (5% of the
+// memory).
+inline constexpr long long kElevationCacheBytes = 64 << 20;
+
+// GDAL set up for one read, with a block cache of `cacheBytes`. It reports its errors
+// through a handler; the readers keep them quiet and quote the last one in their own message
+// instead (lastGdalError).
+class GdalSession {
+ public:
+  explicit GdalSession(long long cacheBytes);
+  ~GdalSession();
+  GdalSession(const GdalSession&) = delete;
+  GdalSession& operator=(const GdalSession&) = delete;
+};
+
+// GDAL's last error message, or `fallback` when it has none.
+std::string lastGdalError(const char* fallback);
+
+// An open GDAL dataset, closed when it goes.
+struct DatasetCloser {
+  void operator()(void* dataset) const;
+};
+using Dataset = std::unique_ptr<void, DatasetCloser>;
 
 PlaceRaster readRaster(const std::string& path, const ReadOptions& options);
 

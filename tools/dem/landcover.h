@@ -1,0 +1,106 @@
+// Land cover for an imported place: class maps that turn the codes of a classified raster
+// into the world's layers, and the land cover brought onto the elevation's working grid by
+// GDAL's warper.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <future>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tools/dem/raster.h"
+
+namespace dem {
+
+// What a cell of land cover makes of the ground. NoClass leaves it to the elevation rule.
+enum class Cover : std::uint8_t { NoClass, Forest, Desert, Water };
+inline constexpr std::size_t kCoverCount = 4;
+
+// The word a class map uses for each cover; forest and desert are the names of their layers,
+// water is the translucent sea layer.
+std::string_view coverWord(Cover cover);
+
+// A class map: which cover each code of the land cover stands for.
+struct ClassMap {
+  std::vector<std::pair<std::int64_t, Cover>> codes;  // sorted by code, each code once
+  std::optional<Cover> others;  // `*=LAYER`; without it an unlisted code has no class
+
+  Cover of(std::int64_t code) const;
+  bool operator==(const ClassMap&) const = default;
+};
+
+// A --classes value that cannot be used; the message names the bad entry.
+struct ClassMapError : std::invalid_argument {
+  using std::invalid_argument::invalid_argument;
+};
+
+struct ClassPreset {
+  std::string_view name;
+  std::string_view entries;  // the preset written as an explicit list
+};
+
+// ESA WorldCover: tree cover and mangroves are forest, permanent water bodies water, 0 no
+// data, every other class desert. NLCD: open water is water, the three forests and woody
+// wetlands are forest, 0 no data, every other class desert.
+inline constexpr std::array<ClassPreset, 2> kClassPresets{{
+    {"worldcover", "0=none,10=forest,80=water,95=forest,*=desert"},
+    {"nlcd", "0=none,11=water,41=forest,42=forest,43=forest,90=forest,*=desert"},
+}};
+inline constexpr std::string_view kDefaultClasses = "worldcover";
+
+// A preset's name, or a list `CODE=LAYER,...` with LAYER forest, desert, water or none and
+// CODE a whole number or `*` for every code not listed. Throws ClassMapError.
+ClassMap parseClassMap(std::string_view text);
+
+// What the land cover import is given: the raster (empty: no land cover) and the class map
+// that reads its codes.
+struct LandCoverOptions {
+  std::string file;
+  ClassMap classes = parseClassMap(kDefaultClasses);
+};
+
+// The land cover on the elevation's working grid, a cover a cell, row 0 first.
+struct CoverGrid {
+  int width = 0;
+  int height = 0;
+  std::vector<Cover> cells;
+
+  Cover at(int column, int row) const {
+    return cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
+                 static_cast<std::size_t>(column)];
+  }
+};
+
+// Working cells warped at a time: the strip, not the grid, bounds the memory the warped
+// values take.
+inline constexpr std::size_t kStripCells = std::size_t{1} << 19;
+
+// Reads band 1 of the land cover at `path` onto the working grid of `elevation` (read from
+// `elevationPath`) with GDAL's warper, nearest-cell resampling, strips of about `stripCells`
+// cells at a time, and classifies it with `map`. Cells outside the land cover and cells of its no-data value have
+// no class. When either raster has no geotransform, the two must have the same number of
+// cells and are laid on each other cell for cell; when one of them has a geotransform but no
+// coordinate system, both are taken to be in the same one. Throws ImportError when the file is not a
+// raster, does not overlap the elevation at all, or cannot be laid on it.
+CoverGrid readLandCover(const std::string& path, const ClassMap& map,
+                        const PlaceRaster& elevation, const std::string& elevationPath,
+                        std::size_t stripCells = kStripCells);
+
+// The land cover being read on a thread of its own, so that GDAL's reading overlaps the
+// meshing, which does not need it; get() waits for it and rethrows readLandCover's errors.
+// `elevation` must outlive it.
+using PendingCover = std::shared_future<CoverGrid>;
+PendingCover startReadingLandCover(const std::string& path, const ClassMap& map,
+                                   const PlaceRaster& elevation,
+                                   const std::string& elevationPath);
+
+// One line for the report: how many cells have a class and the share of each.
+std::string describeCover(const std::string& path, const CoverGrid& grid);
+
+}  // namespace dem
