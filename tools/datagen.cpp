@@ -22,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tools/dem/cut.h"
 #include "tools/dem/place.h"
 #include "tools/dem/raster.h"
 
@@ -68,6 +69,14 @@ struct Options {
   double treeline = 2000.0;
   double maxSlope = 35.0;
   double maxError = 0.0;
+  // Any place by its coordinates: the tiles the square touches, cut and imported as --dem.
+  std::string place;  // "LAT,LON" as given
+  dem::LatLon placeCentre;
+  double placeSizeKm = 20.0;
+  std::string demSource = dem::kDefaultDemSource;
+  std::string landcoverSource = dem::kDefaultLandcoverSource;  // empty: none
+  std::string placeOptionGiven;  // an option that only --place uses
+  bool quiet = false;
 };
 
 // A command line that cannot be used; main prints the usage and ends with status 2.
@@ -118,7 +127,20 @@ constexpr const char* kUsage =
     "maximum slope; every other triangle is forest. The sea layer is every ground triangle\n"
     "with a corner at or below the sea level, flattened onto the sea level; it is empty when\n"
     "no ground is that low. The grid samples the place with --grid cells along its longer\n"
-    "side.\n";
+    "side.\n"
+    "\n"
+    "Any place by its coordinates: --place LAT,LON reads the elevation (and land cover)\n"
+    "tiles that a square centred on the point touches, only the blocks it needs, cuts the\n"
+    "square in a projection centred on the point into DIR/source/dem.tif and\n"
+    "DIR/source/landcover.tif, writes DIR/ATTRIBUTION.txt and imports it as --dem does.\n"
+    "  --place LAT,LON        decimal degrees, LAT -90 to 90, LON -180 to 180\n"
+    "  --size KM              side of the square, 1 to 200 km (default: 20)\n"
+    "  --dem-source T         elevation tiles of one degree: a path or http(s) URL in which\n"
+    "                         {lat} (N47, S14) and {lon} (E011, W172) name the south-west\n"
+    "                         corner (default: Copernicus DEM GLO-30); a missing tile is sea\n"
+    "  --landcover-source T   land-cover tiles of three degrees, or none (default: ESA\n"
+    "                         WorldCover 2021 v200)\n"
+    "  --quiet                no progress on standard error, only the summary\n";
 
 template <typename Number>
 Number parseNumber(std::string_view option, std::string_view text, Number min, Number max) {
@@ -139,10 +161,11 @@ void parseFlavour(std::string_view text, Options& options) {
   options.c = text != "CPP";
 }
 
-constexpr std::array<std::string_view, 13> kValueOptions{
+constexpr std::array<std::string_view, 17> kValueOptions{
     "--out",          "--seed",      "--vertices",   "--grid",     "--flavour",
     "--dem",          "--band",      "--pixel-size", "--max-error", "--exaggeration",
-    "--sea-level",    "--treeline",  "--max-slope"};
+    "--sea-level",    "--treeline",  "--max-slope",  "--place",    "--size",
+    "--dem-source",   "--landcover-source"};
 
 double parseReal(std::string_view option, std::string_view text, double min, double max) {
   double value = 0.0;
@@ -182,11 +205,43 @@ bool applyDemOption(std::string_view name, std::string_view value, Options& opti
   return true;
 }
 
+std::string sourceTemplate(std::string_view option, std::string_view value) {
+  if (!dem::hasPlaceholders(value))
+    throw UsageError(std::string(option) + " needs a path or URL with {lat} and {lon}, not '" +
+                     std::string(value) + "'");
+  return std::string(value);
+}
+
+// The options of --place; false if `name` is none of them.
+bool applyPlaceOption(std::string_view name, std::string_view value, Options& options) {
+  if (name == "--place") {
+    const auto centre = dem::parseLatLon(value);
+    if (!centre)
+      throw UsageError("--place needs LAT,LON in decimal degrees, LAT from -90 to 90 and LON "
+                       "from -180 to 180, not '" + std::string(value) + "'");
+    options.place = std::string(value);
+    options.placeCentre = *centre;
+    return true;
+  }
+  if (name == "--size") {
+    options.placeSizeKm = parseReal(name, value, 1.0, 200.0);
+  } else if (name == "--dem-source") {
+    options.demSource = sourceTemplate(name, value);
+  } else if (name == "--landcover-source") {
+    options.landcoverSource = value == "none" ? "" : sourceTemplate(name, value);
+  } else {
+    return false;
+  }
+  options.placeOptionGiven = std::string(name);
+  return true;
+}
+
 bool takesValue(std::string_view name) {
   return std::find(kValueOptions.begin(), kValueOptions.end(), name) != kValueOptions.end();
 }
 
 void applyValueOption(std::string_view name, std::string_view value, Options& options) {
+  if (applyPlaceOption(name, value, options)) return;
   if (applyDemOption(name, value, options)) return;
   if (name == "--out") {
     if (value.empty()) throw UsageError("--out needs a directory");
@@ -216,6 +271,10 @@ Options parseOptions(int argc, char** argv) {
       options.pictures = false;
       continue;
     }
+    if (arg == "--quiet") {
+      options.quiet = true;
+      continue;
+    }
     const auto equals = arg.find('=');
     const std::string_view name = arg.substr(0, equals);
     if (!takesValue(name)) throw UsageError("unknown option '" + std::string(arg) + "'");
@@ -227,7 +286,11 @@ Options parseOptions(int argc, char** argv) {
       throw UsageError(std::string(name) + " needs a value");
     }
   }
-  if (options.dem.empty() && !options.demOptionGiven.empty())
+  if (!options.place.empty() && !options.dem.empty())
+    throw UsageError("--place and --dem cannot be used together");
+  if (options.place.empty() && !options.placeOptionGiven.empty())
+    throw UsageError(options.placeOptionGiven + " works only with --place LAT,LON");
+  if (options.dem.empty() && options.place.empty() && !options.demOptionGiven.empty())
     throw UsageError(options.demOptionGiven + " works only with --dem FILE");
   return options;
 }
@@ -738,10 +801,19 @@ std::vector<OutputFile> placeFiles(const dem::Place& place) {
   };
 }
 
+// Files written before the trees (the cut rasters of --place, its attribution), each moved
+// from where it was made to where it belongs along with the trees, and the name the report
+// gives the raster.
+struct StagedFiles {
+  std::string rasterName;
+  std::vector<std::pair<fs::path, fs::path>> moves;  // from, to
+};
+
 // Writes every file of every tree into a fresh folder inside `out` and only then renames
 // them into place: a failure on the way (a full disk, say) leaves the previous trees whole.
 void writeTreesThroughTemporary(const fs::path& out, const std::vector<std::string>& trees,
-                                const std::vector<OutputFile>& files) {
+                                const std::vector<OutputFile>& files,
+                                const StagedFiles& staged = {}) {
   std::error_code error;
   fs::create_directories(out, error);
   if (error) throw WriteError("cannot create directory " + out.string() + ": " + error.message());
@@ -754,6 +826,12 @@ void writeTreesThroughTemporary(const fs::path& out, const std::vector<std::stri
         writeFileAtomically(temporary / tree / file.name, file.bytes);
     }
     // Every folder first, so nothing is replaced unless every file can be.
+    for (const auto& [from, to] : staged.moves) {
+      fs::create_directories(to.parent_path(), error);
+      if (error)
+        throw WriteError("cannot create directory " + to.parent_path().string() + ": " +
+                         error.message());
+    }
     for (const std::string& tree : trees) {
       for (const OutputFile& file : files) {
         const fs::path folder = (out / tree / file.name).parent_path();
@@ -769,6 +847,9 @@ void writeTreesThroughTemporary(const fs::path& out, const std::vector<std::stri
           throw WriteError(describe(target, "replace"));
       }
     }
+    for (const auto& [from, to] : staged.moves) {
+      if (std::rename(from.c_str(), to.c_str()) != 0) throw WriteError(describe(to, "replace"));
+    }
   } catch (...) {
     fs::remove_all(temporary, error);
     throw;
@@ -781,9 +862,10 @@ struct ImportTimes {
   double total = 0.0;  // everything, the files written
 };
 
-void printPlaceReport(const Options& options, const dem::PlaceRaster& raster,
-                      const dem::Place& place, const ImportTimes& times) {
-  std::printf("%s: %dx%d cells, %s\n", options.dem.c_str(), raster.fileWidth,
+void printPlaceReport(const Options& options, const std::string& rasterName,
+                      const dem::PlaceRaster& raster, const dem::Place& place,
+                      const ImportTimes& times) {
+  std::printf("%s: %dx%d cells, %s\n", rasterName.c_str(), raster.fileWidth,
               raster.fileHeight, raster.georeference.c_str());
   std::printf("worked at %dx%d cells of %.4g x %.4g m ", raster.raster.width,
               raster.raster.height, raster.cellWidth, raster.cellHeight);
@@ -808,7 +890,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void importPlace(const Options& options) {
+void importPlace(const Options& options, const StagedFiles& staged = {}) {
   const auto start = std::chrono::steady_clock::now();
   dem::ReadOptions read;
   read.band = options.band;
@@ -837,9 +919,65 @@ void importPlace(const Options& options) {
   if (options.pictures) {
     for (OutputFile& picture : pictureFiles(options)) files.push_back(std::move(picture));
   }
-  writeTreesThroughTemporary(options.out, selectedTrees(options), files);
+  writeTreesThroughTemporary(options.out, selectedTrees(options), files, staged);
   times.total = secondsSince(start);
-  printPlaceReport(options, raster, place, times);
+  printPlaceReport(options, staged.rasterName.empty() ? options.dem : staged.rasterName, raster,
+                   place, times);
+}
+
+// A fresh folder inside `out` for what --place cuts before the import, removed at the end
+// with whatever is left in it, so a failure leaves `out` as it was.
+class StagingFolder {
+ public:
+  explicit StagingFolder(const fs::path& out) {
+    std::error_code error;
+    fs::create_directories(out, error);
+    if (error)
+      throw WriteError("cannot create directory " + out.string() + ": " + error.message());
+    std::string pattern = (out / ".ornilo_place.XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw WriteError(describe(pattern, "create"));
+    path_ = pattern;
+  }
+  ~StagingFolder() {
+    std::error_code error;
+    fs::remove_all(path_, error);
+  }
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// --place: the tiles cut into a staging folder, then the ordinary import of the cut raster;
+// the cut rasters and ATTRIBUTION.txt move into DIR with the trees, or not at all.
+void importCoordinates(const Options& options) {
+  dem::PlaceRequest request;
+  request.centre = options.placeCentre;
+  request.sizeKm = options.placeSizeKm;
+  request.demSource = options.demSource;
+  request.landcoverSource = options.landcoverSource;
+  request.maxSide = kDemWorkingSide;
+  request.progress = !options.quiet && isatty(STDERR_FILENO);
+  const StagingFolder staging(options.out);
+  const dem::CutPlace cut = dem::cutPlace(request, staging.path().string());
+  for (const std::string& line : cut.summary) std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+
+  Options imported = options;
+  imported.dem = cut.dem;
+  // Land cover: once the import takes --landcover (and --classes), hand it the cut raster
+  // here, imported.landcover = cut.landcover, so its classes shape the layers.
+  const fs::path kept = options.out / "source";
+  StagedFiles staged{(kept / "dem.tif").string(),
+                     {{cut.dem, kept / "dem.tif"},
+                      {cut.attribution, options.out / "ATTRIBUTION.txt"}}};
+  if (!cut.landcover.empty()) staged.moves.emplace_back(cut.landcover, kept / "landcover.tif");
+  importPlace(imported, staged);
+  // Without land cover, a cut of an earlier place must not pass for this one's.
+  std::error_code error;
+  if (cut.landcover.empty()) fs::remove(kept / "landcover.tif", error);
 }
 
 }  // namespace
@@ -857,7 +995,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   try {
-    if (options.dem.empty()) {
+    if (!options.place.empty()) {
+      importCoordinates(options);
+    } else if (options.dem.empty()) {
       generate(options);
     } else {
       importPlace(options);
