@@ -7,6 +7,7 @@
 #include <ogr_srs_api.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -29,6 +30,7 @@ struct Layer {
   GDALDataType type;       // of the cut raster
   const char* resampling;  // from the mosaic onto the cut grid
   const char* noData;      // of the cut raster
+  const char* sourceNoData;  // of the tiles, when the layer fixes it ("" for the tiles' own)
   const char* predictor;   // of its compression: 3 for floating point, 2 for integers
   const char* file;        // below FOLDER/source/
   const char* missing;     // what a missing tile means, for the summary
@@ -39,6 +41,7 @@ constexpr Layer kElevation{.name = "elevation",
                            .type = GDT_Float32,
                            .resampling = "bilinear",
                            .noData = "nan",
+                           .sourceNoData = "",
                            .predictor = "3",
                            .file = "dem.tif",
                            .missing = "sea at 0 m"};
@@ -48,6 +51,7 @@ constexpr Layer kLandcover{.name = "land cover",
                            .type = GDT_Byte,
                            .resampling = "mode",
                            .noData = "0",
+                           .sourceNoData = "0",
                            .predictor = "2",
                            .file = "landcover.tif",
                            .missing = "no class"};
@@ -138,16 +142,27 @@ std::vector<PlacedTile> openTiles(const Layer& layer, const std::string& pattern
   return tiles;
 }
 
+// The cell edges of the tiles: the mosaic's grid starts at the westernmost edge, so every
+// part of it must lie on the same edges or GDAL resamples the tiles half a cell off.
+struct CellEdges {
+  double x0 = 0.0, y0 = 0.0;  // an edge of each direction
+  double dx = 0.0, dy = 0.0;  // cell size; 0 when there is no tile to follow
+
+  double snapX(double x) const { return dx ? x0 + std::round((x - x0) / dx) * dx : x; }
+  double snapY(double y) const { return dy ? y0 + std::round((y - y0) / dy) * dy : y; }
+};
+
 // A stand-in for a missing tile: one cell of value 0 covering the whole tile, so the mosaic
 // reads 0 there (sea, no class) rather than no data.
 std::string writeFiller(const Layer& layer, const PlacedTile& placed, const std::string& srs,
-                        const Scratch& scratch) {
+                        const CellEdges& edges, const Scratch& scratch) {
   const std::string path = scratch.path(std::string(layer.file) + "_fill_" + placed.tile.name);
   GDALDatasetH memory = GDALCreate(GDALGetDriverByName("MEM"), "", 1, 1, 1, layer.type, nullptr);
-  std::array<double, 6> transform{static_cast<double>(placed.corner.lon + placed.corner.shift),
-                                  static_cast<double>(layer.step), 0.0,
-                                  static_cast<double>(placed.corner.lat + layer.step), 0.0,
-                                  -static_cast<double>(layer.step)};
+  const double west = edges.snapX(placed.corner.lon + placed.corner.shift);
+  const double east = edges.snapX(placed.corner.lon + placed.corner.shift + layer.step);
+  const double north = edges.snapY(placed.corner.lat + layer.step);
+  const double south = edges.snapY(placed.corner.lat);
+  std::array<double, 6> transform{west, east - west, 0.0, north, 0.0, south - north};
   GDALSetGeoTransform(memory, transform.data());
   GDALSetProjection(memory, srs.c_str());
   GDALFillRaster(GDALGetRasterBand(memory, 1), 0.0, 0.0);
@@ -179,18 +194,25 @@ std::string writeShifted(const Layer& layer, const PlacedTile& placed, const Scr
 
 Dataset buildMosaic(const Layer& layer, const std::vector<PlacedTile>& tiles,
                     const Scratch& scratch) {
-  std::string srs;
-  for (const PlacedTile& placed : tiles)
-    if (placed.tile.dataset && srs.empty()) srs = GDALGetProjectionRef(placed.tile.dataset.get());
-  if (srs.empty()) srs = wgs84();
+  std::string srs = wgs84();
+  CellEdges edges;
+  const auto first = std::find_if(tiles.begin(), tiles.end(),
+                                  [](const PlacedTile& placed) { return placed.tile.dataset != nullptr; });
+  if (first != tiles.end()) {
+    srs = GDALGetProjectionRef(first->tile.dataset.get());
+    std::array<double, 6> t{};
+    GDALGetGeoTransform(first->tile.dataset.get(), t.data());
+    edges = {t[0], t[3], t[1], t[5]};
+  }
   // Tiles first, so the mosaic takes their no-data value; the fillers after them.
   std::vector<std::string> names;
   for (const PlacedTile& placed : tiles) {
     if (!placed.tile.dataset) continue;
-    names.push_back(placed.corner.shift == 0 ? placed.tile.path : writeShifted(layer, placed, scratch));
+    names.push_back(placed.corner.shift == 0 ? placed.tile.path
+                                             : writeShifted(layer, placed, scratch));
   }
   for (const PlacedTile& placed : tiles)
-    if (!placed.tile.dataset) names.push_back(writeFiller(layer, placed, srs, scratch));
+    if (!placed.tile.dataset) names.push_back(writeFiller(layer, placed, srs, edges, scratch));
   std::vector<const char*> pointers;
   for (const std::string& name : names) pointers.push_back(name.c_str());
   const Options words({"-resolution", "highest"});
@@ -224,10 +246,13 @@ Dataset warpToGrid(const Layer& layer, LayerRead& read, const CutGrid& grid,
   const std::string edge = format("%.17g", grid.halfSide);
   const std::string minus = format("%.17g", -grid.halfSide);
   const std::string side = std::to_string(grid.side);
-  const Options words({"-of", "MEM", "-t_srs", projection, "-te", minus, minus, edge, edge,
-                       "-ts", side, side, "-r", layer.resampling, "-ot",
-                       GDALGetDataTypeName(layer.type), "-dstnodata", layer.noData, "-wo",
-                       "SAMPLE_GRID=YES", "-wo", "NUM_THREADS=ALL_CPUS", "-multi"});
+  std::vector<std::string> arguments{
+      "-of", "MEM", "-t_srs", projection, "-te", minus, minus, edge, edge, "-ts", side, side,
+      "-r", layer.resampling, "-ot", GDALGetDataTypeName(layer.type), "-dstnodata",
+      layer.noData, "-wo", "SAMPLE_GRID=YES", "-wo", "NUM_THREADS=ALL_CPUS", "-multi"};
+  // A value the cut keeps for no data must be no data in the tiles too, or GDAL moves it.
+  if (*layer.sourceNoData) arguments.insert(arguments.end(), {"-srcnodata", layer.sourceNoData});
+  const Options words(arguments);
   GDALWarpAppOptions* options = GDALWarpAppOptionsNew(words.get(), nullptr);
   progress.setLabel(std::string(layer.name) + ": reading");
   GDALWarpAppOptionsSetProgress(options, Progress::report, &progress);

@@ -55,7 +55,7 @@ std::string suggestLocalFile() {
 // GDAL's words about a tile name it by path: shown as the URL without credentials.
 std::string withoutSecrets(std::string text, const std::string& source) {
   const std::string shown = displayName(source);
-  for (const std::string& name : {"/vsicurl/" + source, source}) {
+  for (const std::string& name : {gdalPath(source), source}) {
     for (auto at = text.find(name); at != std::string::npos;
          at = text.find(name, at + shown.size()))
       text.replace(at, name.size(), shown);
@@ -225,7 +225,8 @@ std::string describeReadFailure(const std::string& layer, const std::vector<Tile
     if (!tile.dataset) continue;
     bool named = false;
     for (const std::string& message : messages)
-      named = named || message.find(tile.source) != std::string::npos;
+      named = named || message.find(tile.source) != std::string::npos ||
+              message.find(tile.path) != std::string::npos;
     if (!named) continue;
     Fault fault;
     if (isUrl(tile.source)) {
