@@ -4,7 +4,7 @@
 build_packages=(cmake g++ make pkg-config libx11-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
                 libpng-dev libgdal-dev)
 test_packages=(libgtest-dev libgmock-dev xvfb xauth xdotool x11-apps imagemagick ffmpeg
-               dpkg-dev file lintian desktop-file-utils)
+               dpkg-dev file lintian desktop-file-utils nginx-light gdal-bin)
 display_packages=(xvfb xauth xdotool x11-apps imagemagick ffmpeg)
 
 require_packages() {
