@@ -97,7 +97,12 @@ bool writeTile(const std::string& path, int cells, const std::array<double, 6>& 
   for (int y = 0; y < cells; ++y) {
     const double lat = transform[3] + (y + 0.5) * transform[5];
     for (int x = 0; x < cells; ++x) row[x] = value(transform[0] + (x + 0.5) * transform[1], lat);
-    GDALRasterIO(band, GF_Write, 0, y, cells, 1, row.data(), cells, 1, GDT_Float64, 0, 0);
+    if (GDALRasterIO(band, GF_Write, 0, y, cells, 1, row.data(), cells, 1, GDT_Float64, 0, 0) !=
+        CE_None) {
+      GDALClose(memory);
+      std::fprintf(stderr, "ornilo_place_mirror: out of memory for %s\n", path.c_str());
+      return false;
+    }
   }
   char** options = CSLSetNameValue(nullptr, "BLOCKSIZE", "512");
   options = CSLSetNameValue(options, "COMPRESS", "DEFLATE");
