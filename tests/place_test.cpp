@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -232,7 +233,7 @@ double distanceToStripeEdge(double lat) {
 // centre of each cell.
 void writeTile(const std::string& path, int cells, const std::array<double, 6>& transform,
                GDALDataType type, const std::function<double(double, double)>& value,
-               bool noDataZero) {
+               std::optional<double> noData) {
   GDALAllRegister();
   GDALDatasetH memory =
       GDALCreate(GDALGetDriverByName("MEM"), "", cells, cells, 1, type, nullptr);
@@ -246,7 +247,7 @@ void writeTile(const std::string& path, int cells, const std::array<double, 6>& 
   CPLFree(wkt);
   OSRDestroySpatialReference(srs);
   GDALRasterBandH band = GDALGetRasterBand(memory, 1);
-  if (noDataZero) GDALSetRasterNoDataValue(band, 0);
+  if (noData) GDALSetRasterNoDataValue(band, *noData);
   std::vector<double> row(static_cast<size_t>(cells));
   for (int j = 0; j < cells; ++j) {
     const double lat = transform[3] + (j + 0.5) * transform[5];
@@ -263,12 +264,21 @@ void writeTile(const std::string& path, int cells, const std::array<double, 6>& 
   GDALClose(memory);
 }
 
+// A square of cells without data in tile N47E010, stated as such by its no-data value.
+constexpr float kNoData = -32767.0f;
+bool inHole(double lat, double lon) {
+  return lat > 47.05 && lat < 47.07 && lon > 10.03 && lon < 10.05;
+}
+
 // Elevation tiles as the published ones lie: cell centres on whole multiples of the cell
 // size, the tile's west and north edges half a cell beyond its corner's degrees.
 void writeDemTile(const std::string& folder, int lat, int lon) {
   const double cell = 1.0 / kDemCells;
+  const bool holed = lat == 47 && lon == 10;
   writeTile(folder + "/" + dem::latitudeName(lat) + dem::longitudeName(lon) + ".tif", kDemCells,
-            {lon - cell / 2, cell, 0, lat + 1 + cell / 2, 0, -cell}, GDT_Float32, heightAt, false);
+            {lon - cell / 2, cell, 0, lat + 1 + cell / 2, 0, -cell}, GDT_Float32,
+            [](double lat, double lon) { return inHole(lat, lon) ? kNoData : heightAt(lat, lon); },
+            holed ? std::optional<double>(kNoData) : std::nullopt);
 }
 
 void writeLandcoverTile(const std::string& folder, int lat, int lon) {
@@ -276,7 +286,7 @@ void writeLandcoverTile(const std::string& folder, int lat, int lon) {
   const double cell = 3.0 / cells;
   writeTile(folder + "/" + dem::latitudeName(lat) + dem::longitudeName(lon) + ".tif", cells,
             {static_cast<double>(lon), cell, 0, lat + 3.0, 0, -cell}, GDT_Byte,
-            [](double lat, double) { return classAt(lat); }, true);
+            [](double lat, double) { return classAt(lat); }, 0.0);
 }
 
 std::vector<std::string> scratchFolders;
@@ -296,7 +306,7 @@ const auto* const removeScratchFolders =
     ::testing::AddGlobalTestEnvironment(new RemoveScratchFolders);
 
 // MIRROR/dem: the four tiles around 47 N 11 E and the two on either side of longitude 180
-// at the equator; N46E009 is sea (no tile). MIRROR/lc: the one 3-degree tile N45E009.
+// at the equator; west of 10 E is sea (no tile). MIRROR/lc: the one 3-degree tile N45E009.
 const std::string& mirror() {
   static const std::string root = [] {
     const std::string folder = scratchFolder();
@@ -517,28 +527,37 @@ TEST(PlaceFiles, CutMatchesTheTilesWithoutSeamOrOffset) {
   }
 }
 
-TEST(PlaceFiles, MissingElevationTilesAreSeaAtZero) {
-  // West of 10 E is N46E009, which the mirror lacks.
+TEST(PlaceFiles, MissingElevationTilesAreSeaAtZeroAndHolesStayHoles) {
+  // West of 10 E are N46E009 and N47E009, which the mirror lacks; N47E010 has a hole.
   const std::string out = scratchFolder();
-  const test::RunResult half = runPlace("46.5,10", out);
+  const test::RunResult half = runPlace("47,10", out);
   ASSERT_EQ(half.status, 0) << half.err;
-  EXPECT_NE(half.out.find("\nelevation: 2 tiles, 1 read from files, 1 missing (sea at 0 m); "),
+  EXPECT_NE(half.out.find("\nelevation: 4 tiles, 2 read from files, 2 missing (sea at 0 m); "),
             std::string::npos)
       << half.out;
   const Grid heights = readGrid(out + "/source/dem.tif");
   const LatLonCells centres = cellCentres(heights);
-  int sea = 0, land = 0;
+  int sea = 0, land = 0, hole = 0;
+  const double margin = 2.0 / kDemCells;  // cells this close to an edge mix both sides
   for (size_t i = 0; i < heights.cells.size(); ++i) {
-    if (centres.lon[i] < 10.0 - 2.0 / kDemCells) {
+    const double lat = centres.lat[i], lon = centres.lon[i];
+    if (inHole(lat - margin, lon - margin) && inHole(lat + margin, lon + margin)) {
+      EXPECT_TRUE(std::isnan(heights.cells[i])) << i;
+      ++hole;
+    } else if (inHole(lat - margin, lon - margin) || inHole(lat + margin, lon + margin) ||
+               inHole(lat - margin, lon + margin) || inHole(lat + margin, lon - margin)) {
+      continue;
+    } else if (lon < 10.0 - margin) {
       EXPECT_EQ(heights.cells[i], 0.0) << i;
       ++sea;
-    } else if (centres.lon[i] > 10.0 + 2.0 / kDemCells) {
+    } else if (lon > 10.0 + margin) {
       EXPECT_NEAR(heights.cells[i], heightAt(centres.lat[i], centres.lon[i]), 2.5) << i;
       ++land;
     }
   }
   EXPECT_GT(sea, 20000);
   EXPECT_GT(land, 20000);
+  EXPECT_GT(hole, 200);
   EXPECT_FALSE(test::readFile(out + "/CPP/DATA/seaoce.fs").empty());
 
   // No tile at all, of either source: open sea, a world all the same.

@@ -215,7 +215,19 @@ Dataset buildMosaic(const Layer& layer, const std::vector<PlacedTile>& tiles,
     if (!placed.tile.dataset) names.push_back(writeFiller(layer, placed, srs, edges, scratch));
   std::vector<const char*> pointers;
   for (const std::string& name : names) pointers.push_back(name.c_str());
-  const Options words({"-resolution", "highest"});
+  std::vector<std::string> arguments{"-resolution", "highest"};
+  // The mosaic's no-data value is the tiles', whichever tile states one: their cells without
+  // data are then holes, while the fillers' 0 stays ground.
+  for (const PlacedTile& placed : tiles) {
+    if (!placed.tile.dataset) continue;
+    int stated = 0;
+    const double noData =
+        GDALGetRasterNoDataValue(GDALGetRasterBand(placed.tile.dataset.get(), 1), &stated);
+    if (!stated) continue;
+    arguments.insert(arguments.end(), {"-vrtnodata", format("%.17g", noData)});
+    break;
+  }
+  const Options words(arguments);
   GDALBuildVRTOptions* options = GDALBuildVRTOptionsNew(words.get(), nullptr);
   Dataset mosaic(GDALBuildVRT(scratch.path(std::string(layer.file) + ".vrt").c_str(),
                               static_cast<int>(pointers.size()), nullptr, pointers.data(), options,
