@@ -967,8 +967,9 @@ void importCoordinates(const Options& options) {
 
   Options imported = options;
   imported.dem = cut.dem;
-  // Land cover: once the import takes --landcover (and --classes), hand it the cut raster
-  // here, imported.landcover = cut.landcover, so its classes shape the layers.
+  // LAND-COVER HOOK: once the import takes --landcover and --classes, hand it the cut
+  // raster here (imported.landcover = cut.landcover, when not empty) so its classes shape
+  // the layers; --classes then applies to --place as it does to --landcover.
   const fs::path kept = options.out / "source";
   StagedFiles staged{(kept / "dem.tif").string(),
                      {{cut.dem, kept / "dem.tif"},

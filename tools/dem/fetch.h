@@ -96,6 +96,9 @@ std::string describeReadFailure(const std::string& layer, const std::vector<Tile
 class Progress {
  public:
   explicit Progress(bool enabled) : enabled_(enabled) {}
+  ~Progress() { done(); }  // a message that follows starts on a line of its own
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
   bool enabled() const { return enabled_; }
   void say(const std::string& text);  // replaces the line
   void done();                        // ends the line
