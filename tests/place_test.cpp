@@ -855,6 +855,12 @@ TEST(PlaceHttp, StoppedServerFailsWithinAMinute) {
             std::string::npos)
       << result.err;
   EXPECT_TRUE(folderFiles(out) == before);
+
+  // A folder that was not there is not left behind, empty, either.
+  const std::string fresh = scratchFolder() + "/new/world";
+  argv[4] = fresh;
+  EXPECT_EQ(test::run(argv, run).status, 1);
+  EXPECT_FALSE(fs::exists(fs::path(fresh).parent_path()));
 }
 
 }  // namespace

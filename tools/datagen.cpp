@@ -925,11 +925,29 @@ void importPlace(const Options& options, const StagedFiles& staged = {}) {
                    place, times);
 }
 
+// The outermost folder of `path` that does not exist yet; empty when `path` exists.
+fs::path firstMissingFolder(const fs::path& path) {
+  std::error_code error;
+  fs::path missing;
+  for (fs::path folder = fs::absolute(path, error); !folder.empty() && !fs::exists(folder, error);
+       folder = folder.parent_path())
+    missing = folder;
+  return missing;
+}
+
+bool holdsNoFile(const fs::path& folder) {
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, error))
+    if (!entry.is_directory()) return false;
+  return !error;
+}
+
 // A fresh folder inside `out` for what --place cuts before the import, removed at the end
-// with whatever is left in it, so a failure leaves `out` as it was.
+// with whatever is left in it, so a failure leaves `out` as it was (and no `out` at all if
+// there was none).
 class StagingFolder {
  public:
-  explicit StagingFolder(const fs::path& out) {
+  explicit StagingFolder(const fs::path& out) : created_(firstMissingFolder(out)) {
     std::error_code error;
     fs::create_directories(out, error);
     if (error)
@@ -941,12 +959,14 @@ class StagingFolder {
   ~StagingFolder() {
     std::error_code error;
     fs::remove_all(path_, error);
+    if (!created_.empty() && holdsNoFile(created_)) fs::remove_all(created_, error);
   }
   StagingFolder(const StagingFolder&) = delete;
   StagingFolder& operator=(const StagingFolder&) = delete;
   const fs::path& path() const { return path_; }
 
  private:
+  fs::path created_;  // the folders made for `out`
   fs::path path_;
 };
 
