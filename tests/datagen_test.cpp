@@ -190,7 +190,8 @@ TEST(Datagen, FailedWriteLeavesTheTreesAlone) {
 const std::set<std::string> kEveryOption{
     "--out",       "--seed",         "--vertices",  "--grid",     "--flavour",
     "--no-pictures", "--help",       "--dem",       "--band",     "--pixel-size",
-    "--max-error", "--exaggeration", "--sea-level", "--treeline", "--max-slope"};
+    "--max-error", "--exaggeration", "--sea-level", "--treeline", "--max-slope",
+    "--quiet",     "--place",        "--size",      "--dem-source", "--landcover-source"};
 
 TEST(Datagen, HelpListsEveryOptionWithinEightyColumns) {
   const test::RunResult help = test::run({test::kDatagen, "--help"});

@@ -16,6 +16,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 ElevationImport importElevation(const Options& options, World& world) {
   ElevationImport import;
+  import.name = options.dem;
   import.start = std::chrono::steady_clock::now();
   import.raster = dem::readRaster(options.dem, options.read);
   dem::requireValidBlock(options.dem, import.raster.raster);
@@ -38,7 +39,7 @@ void printImportReport(const Options& options, const ElevationImport& import,
   const double totalSeconds = secondsSince(import.start);
   const dem::PlaceRaster& raster = import.raster;
   const dem::Place& place = import.place;
-  std::printf("%s: %dx%d cells, %s\n", options.dem.c_str(), raster.fileWidth, raster.fileHeight,
+  std::printf("%s: %dx%d cells, %s\n", import.name.c_str(), raster.fileWidth, raster.fileHeight,
               raster.georeference.c_str());
   std::printf("worked at %dx%d cells of %.4g x %.4g m ", raster.raster.width,
               raster.raster.height, raster.cellWidth, raster.cellHeight);

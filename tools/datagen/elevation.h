@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 #include "tools/datagen/options.h"
 #include "tools/datagen/world.h"
@@ -13,6 +14,7 @@ namespace datagen {
 
 // What the import found and did, for the report.
 struct ElevationImport {
+  std::string name;         // the raster as the report names it (--dem, or what --place kept)
   dem::PlaceRaster raster;  // the raster's size and cells; its heights are freed once meshed
   dem::Place place;         // the mesh's figures; its layers and grid are moved to the world
   std::chrono::steady_clock::time_point start;  // when the import began
