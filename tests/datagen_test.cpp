@@ -191,6 +191,7 @@ const std::set<std::string> kEveryOption{
     "--out",       "--seed",         "--vertices",  "--grid",     "--flavour",
     "--no-pictures", "--help",       "--dem",       "--band",     "--pixel-size",
     "--max-error", "--exaggeration", "--sea-level", "--treeline", "--max-slope",
+    "--quiet",     "--place",        "--size",      "--dem-source", "--landcover-source",
     "--landcover", "--classes"};
 
 TEST(Datagen, HelpListsEveryOptionWithinEightyColumns) {

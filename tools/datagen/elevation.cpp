@@ -16,6 +16,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 ElevationImport importElevation(const Options& options, World& world) {
   ElevationImport import;
+  import.name = options.dem;
   import.start = std::chrono::steady_clock::now();
   import.raster = dem::readRaster(options.dem, options.read);
   dem::requireValidBlock(options.dem, import.raster.raster);
@@ -23,8 +24,7 @@ ElevationImport importElevation(const Options& options, World& world) {
   // `import`, it goes first, so its thread never outlives the raster it reads from.
   dem::PendingCover cover;
   if (options.laysLandCover()) {
-    cover = dem::startReadingLandCover(options.landcover.file, options.landcover.classes,
-                                       import.raster, options.dem);
+    cover = dem::startReadingLandCover(options.landcover, import.raster, options.dem);
   }
   import.readSeconds = secondsSince(import.start);
 
@@ -34,7 +34,10 @@ ElevationImport importElevation(const Options& options, World& world) {
   shape.limits.maxVertices = static_cast<std::size_t>(std::max(4L, options.layerVertices() / 3));
   import.place = dem::buildPlace(import.raster.raster, import.raster.cellWidth,
                                  import.raster.cellHeight, shape, options.gridCells, cover);
-  if (cover.valid()) import.landCover = dem::describeCover(options.landcover.file, cover.get());
+  if (cover.valid()) {
+    import.landCoverName = options.landcover.file;
+    import.landCoverCounts = dem::countCovers(cover.get());
+  }
   import.raster.raster.heights = {};
   world.layers = std::move(import.place.world.layers);
   world.grid = std::move(import.place.world.grid);
@@ -46,7 +49,7 @@ void printImportReport(const Options& options, const ElevationImport& import,
   const double totalSeconds = secondsSince(import.start);
   const dem::PlaceRaster& raster = import.raster;
   const dem::Place& place = import.place;
-  std::printf("%s: %dx%d cells, %s\n", options.dem.c_str(), raster.fileWidth, raster.fileHeight,
+  std::printf("%s: %dx%d cells, %s\n", import.name.c_str(), raster.fileWidth, raster.fileHeight,
               raster.georeference.c_str());
   std::printf("worked at %dx%d cells of %.4g x %.4g m ", raster.raster.width,
               raster.raster.height, raster.cellWidth, raster.cellHeight);
@@ -55,7 +58,9 @@ void printImportReport(const Options& options, const ElevationImport& import,
   } else {
     std::printf("(decimated: one cell in %d each way)\n", raster.step);
   }
-  if (!import.landCover.empty()) std::printf("%s\n", import.landCover.c_str());
+  if (!import.landCoverName.empty()) {
+    std::printf("%s\n", dem::describeCover(import.landCoverName, import.landCoverCounts).c_str());
+  }
   std::printf("exaggeration %g%s\n", place.exaggeration,
               options.place.exaggeration > 0.0 ? "" : " (picked from the relief)");
   std::printf("ground mesh %zu vertices; layer vertices:", place.meshVertices);

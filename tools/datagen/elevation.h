@@ -14,11 +14,15 @@ namespace datagen {
 
 // What the import found and did, for the report.
 struct ElevationImport {
+  std::string name;         // the raster as the report names it (--dem, or what --place kept)
   dem::PlaceRaster raster;  // the raster's size and cells; its heights are freed once meshed
   dem::Place place;         // the mesh's figures; its layers and grid are moved to the world
   std::chrono::steady_clock::time_point start;  // when the import began
   double readSeconds = 0.0;
-  std::string landCover;  // the report's land cover line; empty without land cover
+  // The land cover as the report names it (--landcover, or what --place kept; empty without
+  // land cover), and its cells of each cover.
+  std::string landCoverName;
+  dem::CoverCounts landCoverCounts{};
 };
 
 // Reads options.dem, and the land cover when one is given, and fills every layer and the grid

@@ -1,7 +1,8 @@
 // ornilo_datagen: writes the data trees that the two program flavours read at run time: the
 // terrain layers, the grid file and the texture pictures. The world comes from the synthetic
-// terrain or from an elevation raster (--dem); either way it is written by the same writer,
-// all or nothing. The same options always give the same bytes.
+// terrain, from an elevation raster (--dem) or from the tiles around a point (--place);
+// whichever it is, it is written by the same writer, all or nothing. The same options always
+// give the same bytes.
 
 #include <cstdio>
 #include <exception>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "tools/cli.h"
+#include "tools/datagen/coordinates.h"
 #include "tools/datagen/elevation.h"
 #include "tools/datagen/options.h"
 #include "tools/datagen/pictures.h"
@@ -21,15 +23,18 @@ namespace {
 using namespace datagen;
 
 void generate(const Options& options) {
+  OutputWriter writer(options.out);
   World world;
   std::optional<ElevationImport> import;
-  if (options.importsElevation()) {
+  if (options.importsPlace()) {
+    import = importCoordinates(options, writer, world);
+  } else if (options.importsElevation()) {
     import = importElevation(options, world);
   } else {
     makeSyntheticTerrain(world, options.seed, options.layerVertices(), options.gridCells);
   }
   if (options.pictures) paintPictures(world, options.seed);
-  writeTrees(options.out, options.trees(), treeFiles(world));
+  writer.write(options.trees(), treeFiles(world));
   if (import) printImportReport(options, *import, world);
 }
 

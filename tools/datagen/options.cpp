@@ -20,6 +20,7 @@
 
 #include "WIN/layers.h"
 #include "tools/cli.h"
+#include "tools/dem/tiles.h"
 
 namespace datagen {
 namespace {
@@ -41,7 +42,13 @@ constexpr const char* kFooter =
     "steeper than the maximum slope; every other triangle is forest. The sea layer is\n"
     "every ground triangle with a corner at or below the sea level, flattened onto\n"
     "the sea level; it is empty when no ground is that low. The grid samples the\n"
-    "place with --grid cells along its longer side.\n";
+    "place with --grid cells along its longer side.\n"
+    "\n"
+    "Any place by its coordinates: --place LAT,LON reads only the blocks it needs of\n"
+    "the tiles that the square touches, from files or over HTTP, warps them into a\n"
+    "projection centred on the point and cuts the square into DIR/source/dem.tif\n"
+    "and DIR/source/landcover.tif; DIR/ATTRIBUTION.txt names the datasets and their\n"
+    "licences. These land together with the trees, or not at all.\n";
 
 // ---------------------------------------------------------------------------------------
 // Declaring an option: its name, the placeholder of its value, its help and how its text
@@ -175,6 +182,10 @@ void declareWorldOptions(CLI::App& app, Options& options) {
                         "write the DATA files only, no pictures")
       ->disable_flag_override()
       ->group(kWorldGroup);
+  app.add_flag_callback("--quiet", [&options] { options.quiet = true; },
+                        "no progress on standard error, only the summary")
+      ->disable_flag_override()
+      ->group(kWorldGroup);
 }
 
 const std::string kElevationGroup = "Elevation import";
@@ -210,7 +221,8 @@ void declareElevationOptions(CLI::App& app, Options& options) {
       ->group(kElevationGroup);
 }
 
-void checkElevationOptions(const CLI::App& app, const Options&) {
+void checkElevationOptions(const CLI::App& app, const Options& options) {
+  if (options.importsPlace()) return;  // the square --place cuts is imported as --dem's file
   refuseWithout(app, kElevationGroup, "--dem", "--dem FILE");
 }
 
@@ -252,10 +264,10 @@ void declareLandCoverOptions(CLI::App& app, Options& options) {
           "GDAL's warper (nearest cell)")
       ->group(kLandCoverGroup);
   addValue(app, "--classes", "MAP",
-           "what the land cover's codes mean: a preset\n(" + presetNames() +
-               ") or a list CODE=LAYER,... with LAYER\n"
-               "forest, desert, water or none, and *=LAYER for every code\n"
-               "not listed",
+           "what the codes of the land cover (--landcover's, or the\n"
+           "one --place cuts) mean: a preset (" + presetNames() + ") or a\n"
+               "list CODE=LAYER,... with LAYER forest, desert, water or\n"
+               "none, and *=LAYER for every code not listed",
            [&options](const std::string& text) {
              try {
                options.landcover.classes = dem::parseClassMap(text);
@@ -267,9 +279,67 @@ void declareLandCoverOptions(CLI::App& app, Options& options) {
       ->group(kLandCoverGroup);
 }
 
-void checkLandCoverOptions(const CLI::App& app, const Options&) {
+void checkLandCoverOptions(const CLI::App& app, const Options& options) {
+  // --place cuts a land cover of its own, read with --classes as --landcover's is.
+  if (options.importsPlace()) {
+    if (options.laysLandCover())
+      throw UsageError("--place and --landcover cannot be used together");
+    return;
+  }
   refuseWithout(app, kLandCoverGroup, "--dem", "--dem FILE");
   refuseWithout(app, kLandCoverGroup, "--landcover", "--landcover FILE");
+}
+
+const std::string kPlaceGroup = "Any place by its coordinates";
+
+// A tile source: a template naming each tile by its south-west corner.
+CLI::Option* addSource(CLI::App& app, const std::string& name, std::string& target,
+                       bool noneAllowed, const std::string& help) {
+  return addValue(app, name, "T", help, [&target, name, noneAllowed](const std::string& text) {
+    if (noneAllowed && text == "none") {
+      target.clear();
+    } else if (dem::hasPlaceholders(text)) {
+      target = text;
+    } else {
+      refuse(name + " needs a path or URL with {lat} and {lon}, not '" + text + "'");
+    }
+  });
+}
+
+void declarePlaceOptions(CLI::App& app, Options& options) {
+  dem::PlaceRequest& request = options.placeRequest;
+  addValue(app, "--place", "LAT,LON",
+           "the square of ground centred on the point: its tiles\n"
+           "are read, only the blocks it needs, cut into\n"
+           "DIR/source and imported as --dem imports a file",
+           [&options](const std::string& text) {
+             const std::optional<dem::LatLon> centre = dem::parseLatLon(text);
+             if (!centre) {
+               refuse("--place needs LAT,LON in decimal degrees, LAT from -90 to 90 and LON "
+                      "from -180 to 180, not '" + text + "'");
+             }
+             options.placeRequest.centre = *centre;
+             options.placeGiven = true;
+           })
+      ->group(kPlaceGroup);
+  addReal(app, "--size", "KM", request.sizeKm, 1.0, 200.0, "side of the square in kilometres")
+      ->group(kPlaceGroup);
+  addSource(app, "--dem-source", request.demSource, false,
+            "elevation tiles of one degree: a path or http(s) URL\n"
+            "in which {lat} (N47, S14) and {lon} (E011, W172) name\n"
+            "the south-west corner; a missing tile is sea at 0 m")
+      ->default_str("Copernicus DEM GLO-30")
+      ->group(kPlaceGroup);
+  addSource(app, "--landcover-source", request.landcoverSource, true,
+            "land-cover tiles of three degrees, or none")
+      ->default_str("ESA WorldCover 2021 v200")
+      ->group(kPlaceGroup);
+}
+
+void checkPlaceOptions(const CLI::App& app, const Options& options) {
+  if (options.importsPlace() && !options.dem.empty())
+    throw UsageError("--place and --dem cannot be used together");
+  refuseWithout(app, kPlaceGroup, "--place", "--place LAT,LON");
 }
 
 struct OptionGroup {
@@ -281,6 +351,7 @@ const OptionGroup kGroups[] = {
     {declareWorldOptions, nullptr},
     {declareElevationOptions, checkElevationOptions},
     {declareLandCoverOptions, checkLandCoverOptions},
+    {declarePlaceOptions, checkPlaceOptions},
 };
 
 }  // namespace

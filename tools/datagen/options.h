@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/dem/cut.h"
 #include "tools/dem/landcover.h"
 #include "tools/dem/place.h"
 #include "tools/dem/raster.h"
@@ -23,16 +24,18 @@ inline constexpr long kSyntheticVertices = 4800;
 inline constexpr long kElevationVertices = 60000;
 
 // Every value starts as its default: the initialisers here and in the import's option
-// structs (dem::ReadOptions, dem::PlaceOptions, dem::LandCoverOptions) are the only place a
-// default is set.
+// structs (dem::ReadOptions, dem::PlaceOptions, dem::LandCoverOptions, dem::PlaceRequest)
+// are the only place a default is set.
 struct Options {
   // The world, whatever makes it.
   std::filesystem::path out = ".";
   std::uint64_t seed = 4;
-  std::optional<long> vertices;  // unset: kSyntheticVertices, or kElevationVertices with --dem
+  std::optional<long> vertices;  // unset: kSyntheticVertices, or kElevationVertices with
+                                 // --dem or --place
   long gridCells = 24;
   std::string flavour = "both";  // the trees to write: "CPP", "C" or "both"
   bool pictures = true;
+  bool quiet = false;  // no progress on standard error
 
   // The elevation import: the raster (empty: the synthetic terrain) and how it is read and
   // turned into layers. The mesher's vertex budget follows from the vertices a layer.
@@ -42,8 +45,14 @@ struct Options {
   // The land cover laid on the elevation (no file: the elevation rule alone).
   dem::LandCoverOptions landcover;
 
-  bool importsElevation() const { return !dem.empty(); }
+  // Any place by its coordinates (--place): the square cut from tiled sources, then
+  // imported as the raster of --dem is. The request's centre is set only with placeGiven.
+  bool placeGiven = false;
+  dem::PlaceRequest placeRequest;
+
+  bool importsPlace() const { return placeGiven; }
   bool laysLandCover() const { return !landcover.file.empty(); }
+  bool importsElevation() const { return !dem.empty() || placeGiven; }
   long layerVertices() const;
   std::vector<std::string> trees() const;  // the data trees to write, e.g. {"CPP", "C"}
 };

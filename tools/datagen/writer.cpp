@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 namespace datagen {
 namespace {
@@ -34,47 +35,68 @@ void writeFile(const fs::path& path, const std::string& bytes) {
   }
 }
 
-// A fresh folder inside `out`, removed again when it goes out of scope.
-class TemporaryFolder {
- public:
-  explicit TemporaryFolder(const fs::path& out) {
-    createFolders(out);
-    std::string pattern = (out / ".ornilo_datagen.XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw WriteError(describe(pattern, "create"));
-    path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+void moveIntoPlace(const fs::path& from, const fs::path& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) throw WriteError(describe(to, "replace"));
+}
 
-  const fs::path& path() const { return path_; }
+// The outermost folder of `path` that does not exist yet; empty when `path` exists.
+fs::path firstMissingFolder(const fs::path& path) {
+  std::error_code error;
+  fs::path missing;
+  for (fs::path folder = fs::absolute(path, error); !folder.empty() && !fs::exists(folder, error);
+       folder = folder.parent_path())
+    missing = folder;
+  return missing;
+}
 
- private:
-  fs::path path_;
-};
+// Removes `folder` and its parents up to `outermost`, each only while it is empty: a file
+// that someone else put there meanwhile keeps its folder.
+void removeEmptyFolders(const fs::path& folder, const fs::path& outermost) {
+  std::error_code error;
+  for (fs::path path = fs::absolute(folder, error); !path.empty(); path = path.parent_path()) {
+    if (!fs::remove(path, error) || error || path == outermost) return;
+  }
+}
 
 }  // namespace
 
-void writeTrees(const fs::path& out, const std::vector<std::string>& trees,
-                const std::vector<TreeFile>& files) {
-  const TemporaryFolder temporary(out);
-  for (const std::string& tree : trees) {
-    for (const TreeFile& file : files) writeFile(temporary.path() / tree / file.name, file.bytes);
+OutputWriter::OutputWriter(fs::path out)
+    : out_(std::move(out)), madeForOut_(firstMissingFolder(out_)) {
+  createFolders(out_);
+  std::string pattern = (out_ / ".ornilo_datagen.XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    const WriteError failure(describe(pattern, "create"));
+    if (!madeForOut_.empty()) removeEmptyFolders(out_, madeForOut_);
+    throw failure;
   }
-  // Every folder first, so nothing is replaced unless every file can be.
-  for (const std::string& tree : trees) {
-    for (const TreeFile& file : files) createFolders((out / tree / file.name).parent_path());
-  }
+  temporary_ = pattern;
+}
+
+OutputWriter::~OutputWriter() {
+  std::error_code ignored;
+  fs::remove_all(temporary_, ignored);
+  if (!written_ && !madeForOut_.empty()) removeEmptyFolders(out_, madeForOut_);
+}
+
+void OutputWriter::keep(const fs::path& name) { kept_.push_back(name); }
+
+void OutputWriter::drop(const fs::path& name) { dropped_.push_back(name); }
+
+void OutputWriter::write(const std::vector<std::string>& trees,
+                         const std::vector<TreeFile>& files) {
+  std::vector<fs::path> names = kept_;
   for (const std::string& tree : trees) {
     for (const TreeFile& file : files) {
-      const fs::path target = out / tree / file.name;
-      if (std::rename((temporary.path() / tree / file.name).c_str(), target.c_str()) != 0)
-        throw WriteError(describe(target, "replace"));
+      names.push_back(fs::path(tree) / file.name);
+      writeFile(temporary_ / names.back(), file.bytes);
     }
   }
+  // Every folder first, so nothing is replaced unless every file can be.
+  for (const fs::path& name : names) createFolders((out_ / name).parent_path());
+  for (const fs::path& name : names) moveIntoPlace(temporary_ / name, out_ / name);
+  written_ = true;
+  std::error_code ignored;
+  for (const fs::path& name : dropped_) fs::remove(out_ / name, ignored);
 }
 
 }  // namespace datagen

@@ -1,4 +1,4 @@
-// Writes the data trees all or nothing: every file goes into a temporary folder inside the
+// Writes the output all or nothing: every file goes into a temporary folder inside the
 // output folder first and is moved into place only when all of them could be written.
 #pragma once
 
@@ -16,10 +16,39 @@ struct WriteError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Writes `files` into each tree of `trees` (e.g. "CPP", "C") below `out`, replacing the
-// files of the same names and leaving every other file alone. A failure on the way (a full
-// disk, a file where a folder must go) throws WriteError before anything is replaced.
-void writeTrees(const std::filesystem::path& out, const std::vector<std::string>& trees,
-                const std::vector<TreeFile>& files);
+// One all-or-nothing write into `out`. Files that other code makes (the rasters GDAL writes
+// for --place) are made in folder() and kept; write() then adds the trees and moves all of
+// it into place together. Until write() has succeeded, nothing in `out` changes, and the
+// folders made for `out` are removed again when they hold no file.
+class OutputWriter {
+ public:
+  // Makes `out` and a fresh temporary folder inside it. Throws WriteError.
+  explicit OutputWriter(std::filesystem::path out);
+  ~OutputWriter();
+  OutputWriter(const OutputWriter&) = delete;
+  OutputWriter& operator=(const OutputWriter&) = delete;
+
+  // Where files to keep are made before the trees are written.
+  const std::filesystem::path& folder() const { return temporary_; }
+  // `name`, a path below folder() where a file was made, goes to the same path below `out`.
+  void keep(const std::filesystem::path& name);
+  // `name`, a path below `out`, is removed once everything else is in place (a file of an
+  // earlier run that would no longer match).
+  void drop(const std::filesystem::path& name);
+
+  // Writes `files` into each tree of `trees` (e.g. "CPP", "C"), then moves them and the
+  // kept files into place, replacing the files of the same names and leaving every other
+  // file alone. A failure on the way (a full disk, a file where a folder must go) throws
+  // WriteError before anything is replaced.
+  void write(const std::vector<std::string>& trees, const std::vector<TreeFile>& files);
+
+ private:
+  std::filesystem::path out_;
+  std::filesystem::path madeForOut_;  // the outermost folder made for `out`; empty if none
+  std::filesystem::path temporary_;
+  std::vector<std::filesystem::path> kept_;
+  std::vector<std::filesystem::path> dropped_;
+  bool written_ = false;
+};
 
 }  // namespace datagen

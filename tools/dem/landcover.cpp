@@ -197,7 +197,8 @@ Dataset warpSource(GDALDatasetH file, const std::string& path, int step) {
   const int width = GDALGetRasterXSize(file), height = GDALGetRasterYSize(file);
   std::vector<std::string> words{"-of", "VRT", "-b", "1"};
   if (step >= 2) {
-    words.insert(words.end(), {"-r", "nearest", "-outsize", std::to_string((width + step - 1) / step),
+    words.insert(words.end(), {"-r", "nearest", "-outsize",
+                               std::to_string((width + step - 1) / step),
                                std::to_string((height + step - 1) / step)});
   }
   Arguments argv(std::move(words));
@@ -255,8 +256,8 @@ class StripWarper {
   StripWarper(GDALDatasetH source, const Placement& placement, const CoverGrid& grid,
               const WarpedValues& values)
       : source_(source), placement_(placement), grid_(grid), values_(values) {
-    std::vector<std::string> words{"-r",         "near", "-wm", kWarpMemoryMegabytes,
-                                   "-srcnodata", "None", "-wo", "INIT_DEST=" + numberText(values.unreached)};
+    std::vector<std::string> words{"-r",  "near", "-wm", kWarpMemoryMegabytes, "-srcnodata", "None",
+                                   "-wo", "INIT_DEST=" + numberText(values.unreached)};
     if (placement.cellForCell) words.insert(words.end(), {"-to", "SRC_METHOD=NO_GEOTRANSFORM"});
     Arguments argv(std::move(words));
     options_.reset(GDALWarpAppOptionsNew(argv.get(), nullptr));
@@ -399,7 +400,7 @@ ClassMap parseClassMap(std::string_view text) {
 
 CoverGrid readLandCover(const std::string& path, const ClassMap& map,
                         const PlaceRaster& elevation, const std::string& elevationPath,
-                        std::size_t stripCells) {
+                        std::size_t stripCells, EmptyCover empty) {
   GdalSession quiet(kLandCoverCacheBytes);
   Dataset file(GDALOpen(path.c_str(), GA_ReadOnly));
   if (!file) throw ImportError("cannot read " + path + ": " + lastGdalError("not a raster"));
@@ -425,26 +426,32 @@ CoverGrid readLandCover(const std::string& path, const ClassMap& map,
       throw ImportError("cannot lay " + path + " on " + elevationPath + ": " +
                         lastGdalError("warp error"));
   }
-  if (classify.withData() == 0)
+  if (classify.withData() == 0 && empty == EmptyCover::Refused)
     throw ImportError(path + " does not overlap " + elevationPath +
                       " (no cell with land cover data in common)");
   return grid;
 }
 
-PendingCover startReadingLandCover(const std::string& path, const ClassMap& map,
-                                   const PlaceRaster& elevation,
+PendingCover startReadingLandCover(const LandCoverOptions& cover, const PlaceRaster& elevation,
                                    const std::string& elevationPath) {
-  return std::async(std::launch::async, [path, map, &elevation, elevationPath] {
-           return readLandCover(path, map, elevation, elevationPath);
+  return std::async(std::launch::async, [cover, &elevation, elevationPath] {
+           return readLandCover(cover.file, cover.classes, elevation, elevationPath,
+                                kStripCells, cover.empty);
          }).share();
 }
 
-std::string describeCover(const std::string& path, const CoverGrid& grid) {
-  std::array<std::size_t, kCoverCount> counts{};
+CoverCounts countCovers(const CoverGrid& grid) {
+  CoverCounts counts{};
   for (const Cover cover : grid.cells) ++counts[static_cast<std::size_t>(cover)];
-  const std::size_t classified = grid.cells.size() - counts[0];
+  return counts;
+}
+
+std::string describeCover(const std::string& path, const CoverCounts& counts) {
+  std::size_t cells = 0;
+  for (const std::size_t count : counts) cells += count;
+  const std::size_t classified = cells - counts[static_cast<std::size_t>(Cover::NoClass)];
   std::string line = "land cover " + path + ": " + std::to_string(classified) + " of " +
-                     std::to_string(grid.cells.size()) + " cells classified";
+                     std::to_string(cells) + " cells classified";
   const char* separator = " (";
   for (std::size_t k = 1; k < kCoverCount; ++k) {
     line += separator + std::string(coverWord(static_cast<Cover>(k))) + " " +

@@ -58,11 +58,17 @@ inline constexpr std::string_view kDefaultClasses = "worldcover";
 // CODE a whole number or `*` for every code not listed. Throws ClassMapError.
 ClassMap parseClassMap(std::string_view text);
 
-// What the land cover import is given: the raster (empty: no land cover) and the class map
-// that reads its codes.
+// Whether a land cover without a single cell of data on the elevation's grid is refused (a
+// file given by hand that misses the place) or read as cells without class (one cut on the
+// elevation's own grid from tiles that are missing or hold no data there).
+enum class EmptyCover { Refused, Allowed };
+
+// What the land cover import is given: the raster (empty: no land cover), the class map that
+// reads its codes, and whether it may hold no data.
 struct LandCoverOptions {
   std::string file;
   ClassMap classes = parseClassMap(kDefaultClasses);
+  EmptyCover empty = EmptyCover::Refused;
 };
 
 // The land cover on the elevation's working grid, a cover a cell, row 0 first.
@@ -83,24 +89,29 @@ inline constexpr std::size_t kStripCells = std::size_t{1} << 19;
 
 // Reads band 1 of the land cover at `path` onto the working grid of `elevation` (read from
 // `elevationPath`) with GDAL's warper, nearest-cell resampling, strips of about `stripCells`
-// cells at a time, and classifies it with `map`. Cells outside the land cover and cells of its no-data value have
-// no class. When either raster has no geotransform, the two must have the same number of
-// cells and are laid on each other cell for cell; when one of them has a geotransform but no
-// coordinate system, both are taken to be in the same one. Throws ImportError when the file is not a
-// raster, does not overlap the elevation at all, or cannot be laid on it.
+// cells at a time, and classifies it with `map`. Cells outside the land cover and cells of
+// its no-data value have no class. When either raster has no geotransform, the two must have
+// the same number of cells and are laid on each other cell for cell; when one of them has a
+// geotransform but no coordinate system, both are taken to be in the same one. Throws
+// ImportError when the file is not a raster or cannot be laid on the elevation, and, unless
+// `empty` allows it, when it does not overlap the elevation at all.
 CoverGrid readLandCover(const std::string& path, const ClassMap& map,
                         const PlaceRaster& elevation, const std::string& elevationPath,
-                        std::size_t stripCells = kStripCells);
+                        std::size_t stripCells = kStripCells,
+                        EmptyCover empty = EmptyCover::Refused);
 
 // The land cover being read on a thread of its own, so that GDAL's reading overlaps the
 // meshing, which does not need it; get() waits for it and rethrows readLandCover's errors.
 // `elevation` must outlive it.
 using PendingCover = std::shared_future<CoverGrid>;
-PendingCover startReadingLandCover(const std::string& path, const ClassMap& map,
-                                   const PlaceRaster& elevation,
+PendingCover startReadingLandCover(const LandCoverOptions& cover, const PlaceRaster& elevation,
                                    const std::string& elevationPath);
 
+// How many cells of each cover, indexed by Cover.
+using CoverCounts = std::array<std::size_t, kCoverCount>;
+CoverCounts countCovers(const CoverGrid& grid);
+
 // One line for the report: how many cells have a class and the share of each.
-std::string describeCover(const std::string& path, const CoverGrid& grid);
+std::string describeCover(const std::string& path, const CoverCounts& counts);
 
 }  // namespace dem

@@ -120,11 +120,12 @@ datagen::Triangles gridTriangles(const Raster& raster, const WorldFrame& frame,
 }
 
 // floor(a / b) and ceil(a / b) for b > 0.
-std::int64_t floorDivide(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+std::int64_t floorDivide(std::int64_t a, std::int64_t b) {
+  return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
 std::int64_t ceilDivide(std::int64_t a, std::int64_t b) { return -floorDivide(-a, b); }
 
 using Corners = std::array<std::array<int, 2>, 3>;
-using CoverCounts = std::array<std::size_t, kCoverCount>;
 
 // The covers of the cells whose centres lie in the triangle or on its edges (a cell is a
 // point of the mesh's integer grid), in exact integer arithmetic.

@@ -104,8 +104,6 @@ GdalSession::GdalSession(long long cacheBytes) {
 
 GdalSession::~GdalSession() { CPLPopErrorHandler(); }
 
-void DatasetCloser::operator()(void* dataset) const { GDALClose(dataset); }
-
 std::string lastGdalError(const char* fallback) {
   const char* message = CPLGetLastErrorMsg();
   return message && *message ? message : fallback;

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <array>
-#include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "tools/dem/dataset.h"
 #include "tools/dem/mesher.h"
 
 namespace dem {
@@ -57,12 +57,6 @@ class GdalSession {
 
 // GDAL's last error message, or `fallback` when it has none.
 std::string lastGdalError(const char* fallback);
-
-// An open GDAL dataset, closed when it goes.
-struct DatasetCloser {
-  void operator()(void* dataset) const;
-};
-using Dataset = std::unique_ptr<void, DatasetCloser>;
 
 PlaceRaster readRaster(const std::string& path, const ReadOptions& options);
 

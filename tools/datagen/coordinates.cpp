@@ -1,0 +1,60 @@
+#include "tools/datagen/coordinates.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tools/dem/cut.h"
+
+namespace datagen {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where the cut rasters are kept, below DIR: a rerun can import them with --dem, offline.
+const fs::path kSourceFolder = "source";
+
+// A file of the cut as named below the folder it was made in.
+fs::path below(const fs::path& folder, const std::string& file) {
+  return fs::path(file).lexically_relative(folder);
+}
+
+}  // namespace
+
+ElevationImport importCoordinates(const Options& options, OutputWriter& writer, World& world) {
+  dem::PlaceRequest request = options.placeRequest;
+  request.maxSide = options.read.maxSide;
+  request.progress = !options.quiet && isatty(STDERR_FILENO);
+  const dem::CutPlace cut = dem::cutPlace(request, writer.folder().string());
+  for (const std::string& line : cut.summary) std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+
+  const fs::path dem = below(writer.folder(), cut.dem);
+  writer.keep(dem);
+  writer.keep(below(writer.folder(), cut.attribution));
+  if (cut.landcover.empty()) {
+    // A cut of an earlier place must not pass for this one's.
+    writer.drop(kSourceFolder / "landcover.tif");
+  } else {
+    writer.keep(below(writer.folder(), cut.landcover));
+  }
+
+  // The cut land cover, when there is one, shapes the layers as --landcover's would, read
+  // with --classes. It lies on the elevation's grid, and where its tiles are missing or hold
+  // no data (the open sea) it has no class, which leaves the ground to the elevation rule.
+  Options imported = options;
+  imported.dem = cut.dem;
+  if (!cut.landcover.empty()) {
+    imported.landcover.file = cut.landcover;
+    imported.landcover.empty = dem::EmptyCover::Allowed;
+  }
+  ElevationImport import = importElevation(imported, world);
+  import.name = (options.out / dem).string();
+  if (!cut.landcover.empty())
+    import.landCoverName = (options.out / below(writer.folder(), cut.landcover)).string();
+  return import;
+}
+
+}  // namespace datagen

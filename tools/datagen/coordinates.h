@@ -1,0 +1,19 @@
+// Any place by its coordinates (--place): the square around the point is cut from tiled
+// sources into the output's temporary folder, then imported as --dem imports a file. The
+// cut rasters and the attribution are kept in DIR, moved there along with the trees.
+#pragma once
+
+#include "tools/datagen/elevation.h"
+#include "tools/datagen/options.h"
+#include "tools/datagen/world.h"
+#include "tools/datagen/writer.h"
+
+namespace datagen {
+
+// Cuts the square of options.placeRequest into writer.folder(), prints what was read, and
+// fills every layer and the grid of `world` from the cut elevation. The cut rasters and
+// ATTRIBUTION.txt are kept by `writer`. Throws dem::FetchError naming a tile that cannot be
+// read, dem::ImportError for a cut that cannot be used.
+ElevationImport importCoordinates(const Options& options, OutputWriter& writer, World& world);
+
+}  // namespace datagen
