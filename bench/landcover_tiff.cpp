@@ -9,44 +9,19 @@
 //
 //   ornilo_landcover_tiff FILE [SIZE [ELEVATION_SIZE]]
 #include <cpl_conv.h>
-#include <cpl_string.h>
-#include <gdal.h>
-#include <ogr_srs_api.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
-#include <vector>
+
+#include "bench/synthetic.h"
 
 namespace {
 
-std::uint64_t mix64(std::uint64_t z) {
-  z += 0x9e3779b97f4a7c15ULL;
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
-}
-
-double lattice(std::int64_t x, std::int64_t y, std::uint64_t salt) {
-  const std::uint64_t h = mix64(salt ^ mix64(static_cast<std::uint64_t>(x) * 0x632be59bd9b4e019ULL +
-                                             static_cast<std::uint64_t>(y)));
-  return static_cast<double>(h >> 11) * 0x1.0p-53;
-}
-
-double fade(double t) { return t * t * t * (t * (t * 6 - 15) + 10); }
-
-// Smooth value noise in [0, 1).
-double noise(double x, double y, std::uint64_t salt) {
-  const double fx = std::floor(x), fy = std::floor(y);
-  const auto ix = static_cast<std::int64_t>(fx), iy = static_cast<std::int64_t>(fy);
-  const double tx = fade(x - fx), ty = fade(y - fy);
-  const double a = lattice(ix, iy, salt), b = lattice(ix + 1, iy, salt);
-  const double c = lattice(ix, iy + 1, salt), d = lattice(ix + 1, iy + 1, salt);
-  const double top = a + (b - a) * tx, bottom = c + (d - c) * tx;
-  return top + (bottom - top) * ty;
-}
+using synthetic::mix64;
+using synthetic::noise;
 
 double fractal(double u, double v, std::uint64_t salt) {
   return (4 * noise(u, v, salt) + 2 * noise(2 * u + 5.1, 2 * v, salt) +
@@ -85,12 +60,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ornilo_landcover_tiff: SIZE must be at least 1, ELEVATION_SIZE 2\n");
     return 2;
   }
-  GDALAllRegister();
-  char** creation = CSLSetNameValue(nullptr, "TILED", "YES");
-  creation = CSLSetNameValue(creation, "COMPRESS", "DEFLATE");
-  GDALDatasetH dataset = GDALCreate(GDALGetDriverByName("GTiff"), argv[1], size, size, 1,
-                                    GDT_Byte, creation);
-  CSLDestroy(creation);
+  GDALDatasetH dataset = synthetic::createTiledTiff(argv[1], size, GDT_Byte);
   if (!dataset) {
     std::fprintf(stderr, "ornilo_landcover_tiff: cannot create %s: %s\n", argv[1],
                  CPLGetLastErrorMsg());
@@ -101,27 +71,15 @@ int main(int argc, char** argv) {
   const double elevationCell = 1.0 / (elevationSize - 1);
   const double extent = elevationCell * elevationSize;
   const double cell = extent / size;
-  double transform[6] = {11.0 - elevationCell / 2, cell, 0, 48.0 + elevationCell / 2, 0, -cell};
-  GDALSetGeoTransform(dataset, transform);
-  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(srs, 4326);
-  char* wkt = nullptr;
-  OSRExportToWkt(srs, &wkt);
-  GDALSetProjection(dataset, wkt);
-  CPLFree(wkt);
-  OSRDestroySpatialReference(srs);
+  synthetic::georeferenceGeographic(
+      dataset, {11.0 - elevationCell / 2, cell, 0, 48.0 + elevationCell / 2, 0, -cell});
   GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
   GDALSetRasterNoDataValue(band, 0);
-  std::vector<std::uint8_t> row(static_cast<size_t>(size));
-  for (int y = 0; y < size; ++y) {
-    for (int x = 0; x < size; ++x)
-      row[static_cast<size_t>(x)] = classAt(x, y, size);
-    if (GDALRasterIO(band, GF_Write, 0, y, size, 1, row.data(), size, 1, GDT_Byte, 0, 0) !=
-        CE_None) {
-      std::fprintf(stderr, "ornilo_landcover_tiff: cannot write %s\n", argv[1]);
-      GDALClose(dataset);
-      return 1;
-    }
+  if (!synthetic::writeRows(band, size, size,
+                            [size](int x, int y) { return classAt(x, y, size); })) {
+    std::fprintf(stderr, "ornilo_landcover_tiff: cannot write %s\n", argv[1]);
+    GDALClose(dataset);
+    return 1;
   }
   GDALClose(dataset);
   return 0;

@@ -9,45 +9,19 @@
 //   ornilo_place_mirror FOLDER        writes FOLDER/dem/N47E011.tif ... FOLDER/lc/N45E009.tif
 #include <cpl_conv.h>
 #include <cpl_string.h>
-#include <gdal.h>
-#include <ogr_srs_api.h>
 
 #include <array>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <vector>
+
+#include "bench/synthetic.h"
 
 namespace {
 
-std::uint64_t mix64(std::uint64_t z) {
-  z += 0x9e3779b97f4a7c15ULL;
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
-}
-
-double lattice(std::int64_t x, std::int64_t y, std::uint64_t salt) {
-  const std::uint64_t h = mix64(salt ^ mix64(static_cast<std::uint64_t>(x) * 0x632be59bd9b4e019ULL +
-                                             static_cast<std::uint64_t>(y)));
-  return static_cast<double>(h >> 11) * 0x1.0p-53;
-}
-
-double fade(double t) { return t * t * t * (t * (t * 6 - 15) + 10); }
-
-// Smooth value noise in [0, 1).
-double noise(double x, double y, std::uint64_t salt) {
-  const double fx = std::floor(x), fy = std::floor(y);
-  const auto ix = static_cast<std::int64_t>(fx), iy = static_cast<std::int64_t>(fy);
-  const double tx = fade(x - fx), ty = fade(y - fy);
-  const double top = lattice(ix, iy, salt) + (lattice(ix + 1, iy, salt) - lattice(ix, iy, salt)) * tx;
-  const double bottom =
-      lattice(ix, iy + 1, salt) + (lattice(ix + 1, iy + 1, salt) - lattice(ix, iy + 1, salt)) * tx;
-  return top + (bottom - top) * ty;
-}
+using synthetic::noise;
 
 // Metres at a longitude and latitude: rolling ground and ridged mountains, 12 noise cells a
 // degree at the coarsest, detail down to the cell.
@@ -83,26 +57,16 @@ bool writeTile(const std::string& path, int cells, const std::array<double, 6>& 
                GDALDataType type, bool noDataZero,
                const std::function<double(double, double)>& value) {
   GDALDatasetH memory = GDALCreate(GDALGetDriverByName("MEM"), "", cells, cells, 1, type, nullptr);
-  GDALSetGeoTransform(memory, const_cast<double*>(transform.data()));
-  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(srs, 4326);
-  char* wkt = nullptr;
-  OSRExportToWkt(srs, &wkt);
-  GDALSetProjection(memory, wkt);
-  CPLFree(wkt);
-  OSRDestroySpatialReference(srs);
+  synthetic::georeferenceGeographic(memory, transform);
   GDALRasterBandH band = GDALGetRasterBand(memory, 1);
   if (noDataZero) GDALSetRasterNoDataValue(band, 0);
-  std::vector<double> row(static_cast<size_t>(cells));
-  for (int y = 0; y < cells; ++y) {
-    const double lat = transform[3] + (y + 0.5) * transform[5];
-    for (int x = 0; x < cells; ++x) row[x] = value(transform[0] + (x + 0.5) * transform[1], lat);
-    if (GDALRasterIO(band, GF_Write, 0, y, cells, 1, row.data(), cells, 1, GDT_Float64, 0, 0) !=
-        CE_None) {
-      GDALClose(memory);
-      std::fprintf(stderr, "ornilo_place_mirror: out of memory for %s\n", path.c_str());
-      return false;
-    }
+  const auto atCentre = [&](int x, int y) {
+    return value(transform[0] + (x + 0.5) * transform[1], transform[3] + (y + 0.5) * transform[5]);
+  };
+  if (!synthetic::writeRows(band, cells, cells, atCentre)) {
+    GDALClose(memory);
+    std::fprintf(stderr, "ornilo_place_mirror: out of memory for %s\n", path.c_str());
+    return false;
   }
   char** options = CSLSetNameValue(nullptr, "BLOCKSIZE", "512");
   options = CSLSetNameValue(options, "COMPRESS", "DEFLATE");

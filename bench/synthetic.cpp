@@ -1,0 +1,74 @@
+#include "bench/synthetic.h"
+
+#include <cpl_conv.h>
+#include <cpl_string.h>
+#include <ogr_srs_api.h>
+
+#include <cmath>
+#include <vector>
+
+namespace synthetic {
+
+std::uint64_t mix64(std::uint64_t z) {
+  z += 0x9e3779b97f4a7c15ULL;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+namespace {
+
+double lattice(std::int64_t x, std::int64_t y, std::uint64_t salt) {
+  const std::uint64_t h = mix64(salt ^ mix64(static_cast<std::uint64_t>(x) * 0x632be59bd9b4e019ULL +
+                                             static_cast<std::uint64_t>(y)));
+  return static_cast<double>(h >> 11) * 0x1.0p-53;
+}
+
+double fade(double t) { return t * t * t * (t * (t * 6 - 15) + 10); }
+
+}  // namespace
+
+double noise(double x, double y, std::uint64_t salt) {
+  const double fx = std::floor(x), fy = std::floor(y);
+  const auto ix = static_cast<std::int64_t>(fx), iy = static_cast<std::int64_t>(fy);
+  const double tx = fade(x - fx), ty = fade(y - fy);
+  const double a = lattice(ix, iy, salt), b = lattice(ix + 1, iy, salt);
+  const double c = lattice(ix, iy + 1, salt), d = lattice(ix + 1, iy + 1, salt);
+  const double top = a + (b - a) * tx, bottom = c + (d - c) * tx;
+  return top + (bottom - top) * ty;
+}
+
+GDALDatasetH createTiledTiff(const char* path, int size, GDALDataType type) {
+  GDALAllRegister();
+  char** creation = CSLSetNameValue(nullptr, "TILED", "YES");
+  creation = CSLSetNameValue(creation, "COMPRESS", "DEFLATE");
+  GDALDatasetH dataset =
+      GDALCreate(GDALGetDriverByName("GTiff"), path, size, size, 1, type, creation);
+  CSLDestroy(creation);
+  return dataset;
+}
+
+void georeferenceGeographic(GDALDatasetH dataset, const std::array<double, 6>& transform) {
+  GDALSetGeoTransform(dataset, const_cast<double*>(transform.data()));
+  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(srs, 4326);
+  char* wkt = nullptr;
+  OSRExportToWkt(srs, &wkt);
+  GDALSetProjection(dataset, wkt);
+  CPLFree(wkt);
+  OSRDestroySpatialReference(srs);
+}
+
+bool writeRows(GDALRasterBandH band, int width, int height,
+               const std::function<double(int, int)>& value) {
+  std::vector<double> row(static_cast<size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) row[static_cast<size_t>(x)] = value(x, y);
+    if (GDALRasterIO(band, GF_Write, 0, y, width, 1, row.data(), width, 1, GDT_Float64, 0, 0) !=
+        CE_None)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace synthetic
