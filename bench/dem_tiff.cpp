@@ -21,17 +21,8 @@ using synthetic::noise;
 // crests are sharp lines, falling to a sea in the south-west corner.
 double height(double x, double y, int size) {
   const double u = x / size * 12.0, v = y / size * 12.0;
-  double rolling = 0, ridges = 0, weight = 0.5, total = 0;
-  double fu = u, fv = v;
-  for (int octave = 0; octave < 9; ++octave) {
-    rolling += weight * noise(fu + 13.1 * octave, fv - 7.7 * octave, 1);
-    const double r = 1.0 - std::fabs(2.0 * noise(fu * 0.7 + 3.3 * octave, fv * 0.7, 2) - 1.0);
-    ridges += weight * r * r;
-    total += weight;
-    fu *= 2.0, fv *= 2.0, weight *= 0.5;
-  }
-  rolling /= total;
-  ridges /= total;
+  const synthetic::Relief relief = synthetic::relief(u, v);
+  const double rolling = relief.rolling / relief.total, ridges = relief.ridges / relief.total;
   const double mountains = std::clamp(noise(u / 4 + 50, v / 4, 3) * 1.6 - 0.3, 0.0, 1.0);
   const double coast = std::clamp((x + (size - y)) / size - 0.35, -0.2, 1.0);
   return -120 + 900 * rolling + 2600 * mountains * ridges + 1400 * coast;

@@ -26,16 +26,8 @@ using synthetic::noise;
 // Metres at a longitude and latitude: rolling ground and ridged mountains, 12 noise cells a
 // degree at the coarsest, detail down to the cell.
 double height(double lon, double lat) {
-  double u = lon * 12.0, v = lat * 12.0;
-  double rolling = 0, ridges = 0, weight = 0.5, total = 0;
-  for (int octave = 0; octave < 9; ++octave) {
-    rolling += weight * noise(u + 13.1 * octave, v - 7.7 * octave, 1);
-    const double r = 1.0 - std::fabs(2.0 * noise(u * 0.7 + 3.3 * octave, v * 0.7, 2) - 1.0);
-    ridges += weight * r * r;
-    total += weight;
-    u *= 2.0, v *= 2.0, weight *= 0.5;
-  }
-  return 300 + 900 * rolling / total + 2600 * ridges / total;
+  const synthetic::Relief relief = synthetic::relief(lon * 12.0, lat * 12.0);
+  return 300 + 900 * relief.rolling / relief.total + 2600 * relief.ridges / relief.total;
 }
 
 // A WorldCover class code for a cell: patches of trees, grass, crops, built-up land, bare

@@ -38,6 +38,18 @@ double noise(double x, double y, std::uint64_t salt) {
   return top + (bottom - top) * ty;
 }
 
+Relief relief(double u, double v) {
+  double rolling = 0, ridges = 0, weight = 0.5, total = 0;
+  for (int octave = 0; octave < 9; ++octave) {
+    rolling += weight * noise(u + 13.1 * octave, v - 7.7 * octave, 1);
+    const double r = 1.0 - std::fabs(2.0 * noise(u * 0.7 + 3.3 * octave, v * 0.7, 2) - 1.0);
+    ridges += weight * r * r;
+    total += weight;
+    u *= 2.0, v *= 2.0, weight *= 0.5;
+  }
+  return {rolling, ridges, total};
+}
+
 GDALDatasetH createTiledTiff(const char* path, int size, GDALDataType type) {
   GDALAllRegister();
   char** creation = CSLSetNameValue(nullptr, "TILED", "YES");

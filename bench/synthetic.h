@@ -16,6 +16,14 @@ std::uint64_t mix64(std::uint64_t z);
 // Smooth value noise in [0, 1) at (x, y), one lattice cell a unit; `salt` picks the field.
 double noise(double x, double y, std::uint64_t salt);
 
+// Ground from nine octaves of noise at (u, v), each half the weight of the one before:
+// rolling hills, and ridges whose crests are sharp lines. Each is a weighted sum; divided by
+// `total`, the sum of the weights, it lies in [0, 1).
+struct Relief {
+  double rolling, ridges, total;
+};
+Relief relief(double u, double v);
+
 // A new tiled, deflated GeoTIFF of size x size cells of `type` (null when GDAL cannot
 // make it; CPLGetLastErrorMsg says why).
 GDALDatasetH createTiledTiff(const char* path, int size, GDALDataType type);
