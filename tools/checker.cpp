@@ -81,10 +81,7 @@ struct CommandLine {
   std::string help;  // not empty: print it and end
 };
 
-// A command line that cannot be used; main prints the message and ends with status 2.
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using cli::UsageError;
 
 // Each file takes the role that the last --layer or --grid before it sets. "--" ends the
 // options, so a file may be called --grid.
@@ -104,14 +101,8 @@ CommandLine parseCommandLine(const std::string& program, int argc, const char* c
                                 ->description("the files that follow are grid files")
                                 ->disable_flag_override();
   app.set_help_flag("--help", "print this text and exit");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    command.help = app.help();
-    return command;
-  } catch (const CLI::ParseError& error) {
-    throw UsageError(error.what());
-  }
+  command.help = cli::parse(app, argc, argv);
+  if (!command.help.empty()) return command;
   Role role = Role::Layer;
   std::size_t next = 0;
   for (const CLI::Option* option : app.parse_order()) {
@@ -463,16 +454,8 @@ int checkAll(const std::string& program, const std::vector<FileArgument>& files)
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string program = cli::programName(argc > 0 ? argv[0] : nullptr);
-  CommandLine command;
-  try {
-    command = parseCommandLine(program, argc, argv);
-  } catch (const UsageError& error) {
-    return cli::reportUsageError(program, error.what());
-  }
-  if (!command.help.empty()) {
-    std::fputs(command.help.c_str(), stdout);
-    return 0;
-  }
-  return checkAll(program, command.files);
+  return cli::runTool(argc, argv, parseCommandLine,
+                      [](const std::string& program, const CommandLine& command) {
+                        return checkAll(program, command.files);
+                      });
 }

@@ -1,11 +1,12 @@
-// What the tools' command lines share: the program's name as invoked, the help layout and
-// the form of a usage error. The options themselves are declared with CLI11 in each tool, so
+// What the tools' command lines share: the program's name as invoked, the help layout, the
+// form of a usage error and the steps of main before the tool's own work. The options themselves are declared with CLI11 in each tool, so
 // the help is generated from the same declarations that parse.
 #pragma once
 
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,44 @@ inline int reportUsageError(const std::string& program, const std::string& messa
   std::fprintf(stderr, "%s: %s\nRun with --help for more information.\n", program.c_str(),
                message.c_str());
   return 2;
+}
+
+// A command line that cannot be used: main prints the message and ends with status 2.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Parses `argv` into the options declared on `app`. Returns the help when --help is given
+// (nothing else is then checked), else an empty string; throws UsageError for a command
+// line CLI11 refuses.
+inline std::string parse(CLI::App& app, int argc, const char* const* argv) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    return app.help();
+  } catch (const CLI::ParseError& error) {
+    throw UsageError(error.what());
+  }
+  return "";
+}
+
+// A tool's main: `parse(program, argc, argv)` gives the command (with its `help`, empty
+// unless asked for) or throws UsageError; the help is printed (status 0), a usage error
+// reported (status 2), else `run(program, command)` does the work and gives the status.
+template <typename Parse, typename Run>
+int runTool(int argc, const char* const* argv, Parse parse, Run run) {
+  const std::string program = programName(argc > 0 ? argv[0] : nullptr);
+  decltype(parse(program, argc, argv)) command;
+  try {
+    command = parse(program, argc, argv);
+  } catch (const UsageError& error) {
+    return reportUsageError(program, error.what());
+  }
+  if (!command.help.empty()) {
+    std::fputs(command.help.c_str(), stdout);
+    return 0;
+  }
+  return run(program, command);
 }
 
 // The help: the usage line, the description, each group of options under its heading with

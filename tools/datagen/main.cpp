@@ -41,22 +41,14 @@ void generate(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string program = cli::programName(argc > 0 ? argv[0] : nullptr);
-  CommandLine command;
-  try {
-    command = parseCommandLine(program, argc, argv);
-  } catch (const UsageError& error) {
-    return cli::reportUsageError(program, error.what());
-  }
-  if (!command.help.empty()) {
-    std::fputs(command.help.c_str(), stdout);
-    return 0;
-  }
-  try {
-    generate(command.options);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s: %s\n", program.c_str(), error.what());
-    return 1;
-  }
-  return 0;
+  return cli::runTool(argc, argv, parseCommandLine,
+                      [](const std::string& program, const CommandLine& command) {
+                        try {
+                          generate(command.options);
+                        } catch (const std::exception& error) {
+                          std::fprintf(stderr, "%s: %s\n", program.c_str(), error.what());
+                          return 1;
+                        }
+                        return 0;
+                      });
 }

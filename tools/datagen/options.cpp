@@ -376,14 +376,8 @@ CommandLine parseCommandLine(const std::string& program, int argc, const char* c
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   for (const OptionGroup& group : kGroups) group.declare(app, command.options);
   app.set_help_flag("--help", "print this text and exit")->group(kWorldGroup);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    command.help = app.help();
-    return command;
-  } catch (const CLI::ParseError& error) {
-    throw UsageError(error.what());
-  }
+  command.help = cli::parse(app, argc, argv);
+  if (!command.help.empty()) return command;
   for (const OptionGroup& group : kGroups) {
     if (group.check != nullptr) group.check(app, command.options);
   }

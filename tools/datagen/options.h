@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/cli.h"
 #include "tools/dem/cut.h"
 #include "tools/dem/landcover.h"
 #include "tools/dem/place.h"
@@ -57,10 +58,7 @@ struct Options {
   std::vector<std::string> trees() const;  // the data trees to write, e.g. {"CPP", "C"}
 };
 
-// A command line that cannot be used: main prints the message and ends with status 2.
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using cli::UsageError;  // what parseCommandLine throws for a command line it refuses
 
 // What the command line asks for: the options, or the help when --help is given.
 struct CommandLine {
