@@ -60,16 +60,6 @@ std::vector<std::string> allFiles() {
   return files;
 }
 
-// Every file below `folder`, by its path relative to it.
-std::map<std::string, std::string> treeFiles(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file())
-      files[fs::relative(entry.path(), folder).string()] = test::readFile(entry.path().string());
-  }
-  return files;
-}
-
 size_t records(const std::string& path) {
   const std::string text = test::readFile(path);
   return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -177,13 +167,13 @@ TEST(Datagen, FailedWriteLeavesTheTreesAlone) {
   const std::string out = generate({"--seed", "1", "--vertices", "300"});
   fs::remove_all(out + "/C/DATA");
   test::writeFile(out + "/C/DATA", "in the way\n");
-  const auto before = treeFiles(out);
+  const auto before = test::treeFiles(out);
   const test::RunResult result = test::run({test::kDatagen, "--out", out, "--seed", "2"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "ornilo_datagen: cannot create directory " + out +
                             "/C/DATA: Not a directory\n");
-  EXPECT_TRUE(treeFiles(out) == before);
+  EXPECT_TRUE(test::treeFiles(out) == before);
 }
 
 // The options a user can give, each in the help once.

@@ -4,8 +4,6 @@
 // leave the previous trees alone.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <cpl_conv.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
@@ -23,6 +21,8 @@
 #include <vector>
 
 #include "WIN/layers.h"
+#include "tests/rasters.h"
+#include "tests/screenshot.h"
 #include "tests/support.h"
 
 namespace {
@@ -36,23 +36,8 @@ constexpr float kNoData = -32768.0f;
 const std::string checker = (fs::path(test::kDatagen).parent_path() / "ornilo_check").string();
 constexpr double kPi = std::numbers::pi;
 
-// The rasters and trees run to tens of megabytes: every folder made here goes when the
-// tests end.
-std::vector<std::string> scratchFolders;
-
-std::string scratchFolder() {
-  scratchFolders.push_back(test::makeTempDir());
-  return scratchFolders.back();
-}
-
-class RemoveScratchFolders : public ::testing::Environment {
- public:
-  void TearDown() override {
-    for (const std::string& folder : scratchFolders) fs::remove_all(folder);
-  }
-};
-const auto* const removeScratchFolders =
-    ::testing::AddGlobalTestEnvironment(new RemoveScratchFolders);
+using test::scratchFolder;  // the rasters and trees run to tens of megabytes
+using test::treeFiles;
 
 // ---- Writing rasters ------------------------------------------------------------------
 
@@ -67,18 +52,6 @@ struct RasterPlan {
   std::array<double, 6> transform{};
 };
 
-// Gives `dataset` the cell grid `transform` in the coordinate system EPSG:`epsg`.
-void georeference(GDALDatasetH dataset, int epsg, const std::array<double, 6>& transform) {
-  GDALSetGeoTransform(dataset, const_cast<double*>(transform.data()));
-  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(srs, epsg);
-  char* wkt = nullptr;
-  OSRExportToWkt(srs, &wkt);
-  GDALSetProjection(dataset, wkt);
-  CPLFree(wkt);
-  OSRDestroySpatialReference(srs);
-}
-
 // Writes the raster through an in-memory dataset and GDAL's CreateCopy, so every format is
 // written by its own driver.
 void writeRaster(const std::string& path, const char* driverName, const RasterPlan& plan) {
@@ -86,20 +59,11 @@ void writeRaster(const std::string& path, const char* driverName, const RasterPl
   GDALDatasetH memory = GDALCreate(GDALGetDriverByName("MEM"), "", plan.width, plan.height, 1,
                                    plan.type, nullptr);
   ASSERT_NE(memory, nullptr);
-  if (plan.epsg != 0) georeference(memory, plan.epsg, plan.transform);
+  if (plan.epsg != 0) test::georeference(memory, plan.epsg, plan.transform);
   GDALRasterBandH band = GDALGetRasterBand(memory, 1);
   if (plan.noDataValue) GDALSetRasterNoDataValue(band, kNoData);
-  std::vector<float> cells(static_cast<size_t>(plan.width) * plan.height);
-  for (int row = 0; row < plan.height; ++row)
-    for (int column = 0; column < plan.width; ++column)
-      cells[static_cast<size_t>(row) * plan.width + column] = plan.at(column, row);
-  ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, plan.width, plan.height, cells.data(), plan.width,
-                         plan.height, GDT_Float32, 0, 0),
-            CE_None);
-  GDALDatasetH copy = GDALCreateCopy(GDALGetDriverByName(driverName), path.c_str(), memory,
-                                     FALSE, nullptr, nullptr, nullptr);
-  ASSERT_NE(copy, nullptr) << path << ": " << CPLGetLastErrorMsg();
-  GDALClose(copy);
+  ASSERT_TRUE(test::fillBand(band, plan.width, plan.height, plan.at));
+  ASSERT_TRUE(test::copyRaster(memory, driverName, path)) << path << ": " << CPLGetLastErrorMsg();
   GDALClose(memory);
 }
 
@@ -170,15 +134,6 @@ Output runDem(const std::string& raster, const std::vector<std::string>& options
   output.sea = readTriangles(data + file(layers::layer("sea").file), false);
   output.grid = readTriangles(data + file(layers::kGridFile), true);
   return output;
-}
-
-std::map<std::string, std::string> treeFiles(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file())
-      files[fs::relative(entry.path(), folder).string()] = test::readFile(entry.path().string());
-  }
-  return files;
 }
 
 // Where the generator put the cells: x = x0 + column * cellX, z = z0 + row * cellZ, found
@@ -551,7 +506,7 @@ TEST(Dem, SecondBandInFeet) {
   GDALDatasetH dataset =
       GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), kSize, kSize, 2, GDT_Float32, nullptr);
   ASSERT_NE(dataset, nullptr);
-  georeference(dataset, 32632, {500000, 30, 0, 5300000, 0, -30});
+  test::georeference(dataset, 32632, {500000, 30, 0, 5300000, 0, -30});
   std::vector<float> first(kSize * kSize, -50.0f), second;
   for (int r = 0; r < kSize; ++r)
     for (int c = 0; c < kSize; ++c) second.push_back(feet(c, r));
@@ -622,19 +577,8 @@ TEST(Dem, FailureLeavesTheTreesAlone) {
 
 // ---- A flight over an island -------------------------------------------------------
 
-struct Rgb {
-  int r, g, b;
-};
-
-Rgb pixelOf(XImage* image, int x, int y) {
-  const unsigned long pixel = XGetPixel(image, x, y);
-  const auto channel = [&](unsigned long mask) {
-    int shift = 0;
-    while (mask && !(mask & 1)) mask >>= 1, ++shift;
-    return static_cast<int>((pixel >> shift) & mask);
-  };
-  return {channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask)};
-}
+using test::pixelOf;
+using test::Rgb;
 
 bool seaBlue(const Rgb& p) { return p.b > p.g + 20 && p.b > p.r + 60; }
 bool forestGreen(const Rgb& p) { return p.g > p.r + 15 && p.g > p.b + 15; }
@@ -654,25 +598,15 @@ TEST(Dem, FlightOverAnIslandShowsSeaAroundIt) {
   test::RunOptions options;
   options.cwd = output.folder;
   options.env["DISPLAY"] = server.display();
-  options.argv0 = "ornilo";
-  test::Child flight({test::kProgramCPP, "-T"}, options);
-  ASSERT_TRUE(flight.waitForLines(8)) << flight.out();
-  Display* display = XOpenDisplay(server.display().c_str());
-  ASSERT_NE(display, nullptr);
-  Window root, parent, *children = nullptr;
-  unsigned count = 0;
-  XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-  ASSERT_EQ(count, 1u);
-  const Window window = children[0];
-  XFree(children);
-  XWindowAttributes attributes;
-  XGetWindowAttributes(display, window, &attributes);
-  XImage* shot = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes,
-                           ZPixmap);
+  const auto flight = test::startProgram(test::kProgramCPP, {"-T"}, options);
+  ASSERT_TRUE(flight->waitForLines(8)) << flight->out();
+  const test::WindowReader reader(server.display());
+  ASSERT_TRUE(reader.found());
+  XImage* shot = reader.shot();
   ASSERT_NE(shot, nullptr);
   // The start view looks north over the island from its south shore: the cone's slopes fill
   // the middle above the cockpit, open sea lies to both sides of it.
-  const int w = attributes.width, h = attributes.height;
+  const int w = reader.width(), h = reader.height();
   int sides = 0, sea = 0, middles = 0, green = 0, seaInMiddle = 0;
   for (int x = 0; x < w; x += 4) {
     if (x < w / 6 || x > w * 5 / 6) {
@@ -687,13 +621,12 @@ TEST(Dem, FlightOverAnIslandShowsSeaAroundIt) {
     }
   }
   XDestroyImage(shot);
-  XCloseDisplay(display);
   EXPECT_GE(sea, sides * 8 / 10) << "sea pixels at the sides, of " << sides;
   EXPECT_EQ(green, middles) << "island pixels in the middle";
   EXPECT_EQ(seaInMiddle, 0);
 
   EXPECT_EQ(test::xdotool(server.display(), {"mousemove", "100", "100", "key", "Escape"}), 0);
-  const test::RunResult result = flight.wait();
+  const test::RunResult result = flight->wait();
   EXPECT_EQ(result.status, 0) << result.err;
 }
 

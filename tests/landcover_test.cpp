@@ -5,8 +5,6 @@
 // previous trees untouched.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <cpl_conv.h>
 #include <gdal.h>
 #include <gdal_utils.h>
@@ -26,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/rasters.h"
+#include "tests/screenshot.h"
 #include "tests/support.h"
 #include "tools/dem/landcover.h"
 
@@ -117,22 +117,7 @@ TEST(ClassMap, MalformedMapsNameTheBadEntry) {
 
 // ---- Writing rasters ---------------------------------------------------------------------
 
-// Every folder made here goes when the tests end.
-std::vector<std::string> scratchFolders;
-
-std::string scratchFolder() {
-  scratchFolders.push_back(test::makeTempDir());
-  return scratchFolders.back();
-}
-
-class RemoveScratchFolders : public ::testing::Environment {
- public:
-  void TearDown() override {
-    for (const std::string& folder : scratchFolders) fs::remove_all(folder);
-  }
-};
-const auto* const removeScratchFolders =
-    ::testing::AddGlobalTestEnvironment(new RemoveScratchFolders);
+using test::scratchFolder;
 
 constexpr int kUtm32 = 32632;
 
@@ -151,26 +136,11 @@ void writeRaster(const std::string& path, const RasterPlan& plan) {
   GDALDatasetH dataset = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), plan.width,
                                     plan.height, 1, plan.type, nullptr);
   ASSERT_NE(dataset, nullptr) << CPLGetLastErrorMsg();
-  if (plan.georeferenced) {
-    double transform[6] = {plan.west, plan.cell, 0, plan.north, 0, -plan.cell};
-    GDALSetGeoTransform(dataset, transform);
-    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(srs, kUtm32);
-    char* wkt = nullptr;
-    OSRExportToWkt(srs, &wkt);
-    GDALSetProjection(dataset, wkt);
-    CPLFree(wkt);
-    OSRDestroySpatialReference(srs);
-  }
+  if (plan.georeferenced)
+    test::georeference(dataset, kUtm32, {plan.west, plan.cell, 0, plan.north, 0, -plan.cell});
   GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
   if (plan.noData) GDALSetRasterNoDataValue(band, *plan.noData);
-  std::vector<double> cells(static_cast<size_t>(plan.width) * plan.height);
-  for (int row = 0; row < plan.height; ++row)
-    for (int column = 0; column < plan.width; ++column)
-      cells[static_cast<size_t>(row) * plan.width + column] = plan.at(column, row);
-  EXPECT_EQ(GDALRasterIO(band, GF_Write, 0, 0, plan.width, plan.height, cells.data(), plan.width,
-                         plan.height, GDT_Float64, 0, 0),
-            CE_None);
+  EXPECT_TRUE(test::fillBand(band, plan.width, plan.height, plan.at));
   GDALClose(dataset);
 }
 
@@ -250,15 +220,6 @@ Output runDatagen(const std::vector<std::string>& options, std::string out = "")
   output.desert = readLayer(data + "desert.fs");
   output.sea = readLayer(data + "seaoce.fs");
   return output;
-}
-
-std::map<std::string, std::string> treeFiles(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file())
-      files[fs::relative(entry.path(), folder).string()] = test::readFile(entry.path().string());
-  }
-  return files;
 }
 
 std::string line(const std::string& text, const std::string& start) {
@@ -553,12 +514,12 @@ TEST(LandCover, AnExplicitListEqualToThePresetWritesTheSameBytes) {
                   "90=forest,43=forest,42=forest,41=forest,11=water,0=none,*=desert"});
   ASSERT_EQ(preset.result.status, 0) << preset.result.err;
   ASSERT_EQ(explicitList.result.status, 0) << explicitList.result.err;
-  EXPECT_TRUE(treeFiles(preset.folder) == treeFiles(explicitList.folder));
+  EXPECT_TRUE(test::treeFiles(preset.folder) == test::treeFiles(explicitList.folder));
   const Output byDefault = runDatagen({"--dem", s.elevation, "--landcover", s.utm});
   const Output worldcover =
       runDatagen({"--dem", s.elevation, "--landcover", s.utm, "--classes", "worldcover"});
-  EXPECT_TRUE(treeFiles(byDefault.folder) == treeFiles(worldcover.folder));
-  EXPECT_FALSE(treeFiles(byDefault.folder) == treeFiles(preset.folder));
+  EXPECT_TRUE(test::treeFiles(byDefault.folder) == test::treeFiles(worldcover.folder));
+  EXPECT_FALSE(test::treeFiles(byDefault.folder) == test::treeFiles(preset.folder));
 }
 
 // ---- A lake on a hill -------------------------------------------------------------------
@@ -674,19 +635,8 @@ TEST(LandCover, ALakeOnAHillIsFlatWaterAtItsHeight) {
   EXPECT_NEAR(totalArea(l.output.sea), lakeArea, lakeArea * 0.1);
 }
 
-struct Rgb {
-  int r, g, b;
-};
-
-Rgb pixelOf(XImage* image, int x, int y) {
-  const unsigned long pixel = XGetPixel(image, x, y);
-  const auto channel = [&](unsigned long mask) {
-    int shift = 0;
-    while (mask && !(mask & 1)) mask >>= 1, ++shift;
-    return static_cast<int>((pixel >> shift) & mask);
-  };
-  return {channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask)};
-}
+using test::pixelOf;
+using test::Rgb;
 
 // The translucent water over sand is blue; sand without water over it is yellow-brown.
 bool waterBlue(const Rgb& p) { return p.b > p.r + 25; }
@@ -718,20 +668,11 @@ TEST(LandCover, TheLakeShowsAsWaterFromTheAir) {
   test::RunOptions options;
   options.cwd = l.folder;
   options.env["DISPLAY"] = server.display();
-  options.argv0 = "ornilo";
-  test::Child flight({test::kProgramCPP, "-T"}, options);
-  ASSERT_TRUE(flight.waitForLines(4)) << flight.out();
-  Display* display = XOpenDisplay(server.display().c_str());
-  ASSERT_NE(display, nullptr);
-  Window root, parent, *children = nullptr;
-  unsigned count = 0;
-  XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-  ASSERT_EQ(count, 1u);
-  const Window window = children[0];
-  XFree(children);
-  XWindowAttributes attributes;
-  XGetWindowAttributes(display, window, &attributes);
-  const int w = attributes.width, h = attributes.height;
+  const auto flight = test::startProgram(test::kProgramCPP, {"-T"}, options);
+  ASSERT_TRUE(flight->waitForLines(4)) << flight->out();
+  const test::WindowReader reader(server.display());
+  ASSERT_TRUE(reader.found());
+  const int w = reader.width(), h = reader.height();
   const WorldFrame frame(kLakeSide, kLakeSide);
 
   struct View {
@@ -754,9 +695,9 @@ TEST(LandCover, TheLakeShowsAsWaterFromTheAir) {
       ASSERT_EQ(test::xdotool(server.display(), keys), 0);
     }
     // Frames drawn after the last key.
-    const size_t lines = std::count(flight.out().begin(), flight.out().end(), '\n');
-    ASSERT_TRUE(flight.waitForLines(static_cast<int>(lines) + 3));
-    XImage* shot = XGetImage(display, window, 0, 0, w, h, AllPlanes, ZPixmap);
+    const size_t lines = std::count(flight->out().begin(), flight->out().end(), '\n');
+    ASSERT_TRUE(flight->waitForLines(static_cast<int>(lines) + 3));
+    XImage* shot = reader.shot();
     ASSERT_NE(shot, nullptr);
     int probes = 0, water = 0, sand = 0;
     std::set<std::pair<int, int>> seen;
@@ -777,9 +718,8 @@ TEST(LandCover, TheLakeShowsAsWaterFromTheAir) {
     EXPECT_EQ(sand, 0) << "of " << probes;
     EXPECT_GE(water, probes * 9 / 10) << "of " << probes;
   }
-  XCloseDisplay(display);
   EXPECT_EQ(test::xdotool(server.display(), {"key", "Escape"}), 0);
-  const test::RunResult result = flight.wait();
+  const test::RunResult result = flight->wait();
   EXPECT_EQ(result.status, 0) << result.err;
 }
 
@@ -791,7 +731,7 @@ TEST(LandCover, BadLandCoverLeavesTheTreesAlone) {
   const std::string out = folder + "/out";
   const Output first = runDatagen({"--dem", s.elevation}, out);
   ASSERT_EQ(first.result.status, 0) << first.result.err;
-  const auto before = treeFiles(out);
+  const auto before = test::treeFiles(out);
 
   test::writeFile(folder + "/notes.txt", "10 10 80\n");
   // The stripes 20 km further east: no cell in common.
@@ -851,7 +791,7 @@ TEST(LandCover, BadLandCoverLeavesTheTreesAlone) {
       EXPECT_EQ(output.result.err, f.message);
     }
     EXPECT_EQ(output.result.out, "");
-    EXPECT_TRUE(treeFiles(out) == before);
+    EXPECT_TRUE(test::treeFiles(out) == before);
   }
 }
 

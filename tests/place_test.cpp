@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "tests/http_server.h"
+#include "tests/rasters.h"
 #include "tests/support.h"
 #include "tools/dem/cut.h"
 #include "tools/dem/fetch.h"
@@ -239,29 +240,15 @@ void writeTile(const std::string& path, int cells, const std::array<double, 6>& 
   GDALDatasetH memory =
       GDALCreate(GDALGetDriverByName("MEM"), "", cells, cells, 1, type, nullptr);
   ASSERT_NE(memory, nullptr);
-  GDALSetGeoTransform(memory, const_cast<double*>(transform.data()));
-  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(srs, 4326);
-  char* wkt = nullptr;
-  OSRExportToWkt(srs, &wkt);
-  GDALSetProjection(memory, wkt);
-  CPLFree(wkt);
-  OSRDestroySpatialReference(srs);
+  test::georeference(memory, 4326, transform);
   GDALRasterBandH band = GDALGetRasterBand(memory, 1);
   if (noData) GDALSetRasterNoDataValue(band, *noData);
-  std::vector<double> row(static_cast<size_t>(cells));
-  for (int j = 0; j < cells; ++j) {
-    const double lat = transform[3] + (j + 0.5) * transform[5];
-    for (int i = 0; i < cells; ++i) row[i] = value(lat, transform[0] + (i + 0.5) * transform[1]);
-    ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, j, cells, 1, row.data(), cells, 1, GDT_Float64, 0,
-                           0),
-              CE_None);
-  }
-  const char* options[] = {"BLOCKSIZE=512", "COMPRESS=DEFLATE", nullptr};
-  GDALDatasetH cog = GDALCreateCopy(GDALGetDriverByName("COG"), path.c_str(), memory, FALSE,
-                                    const_cast<char**>(options), nullptr, nullptr);
-  ASSERT_NE(cog, nullptr) << CPLGetLastErrorMsg();
-  GDALClose(cog);
+  const auto atCentre = [&](int i, int j) {
+    return value(transform[3] + (j + 0.5) * transform[5], transform[0] + (i + 0.5) * transform[1]);
+  };
+  ASSERT_TRUE(test::fillBand(band, cells, cells, atCentre));
+  ASSERT_TRUE(test::copyRaster(memory, "COG", path, {"BLOCKSIZE=512", "COMPRESS=DEFLATE"}))
+      << CPLGetLastErrorMsg();
   GDALClose(memory);
 }
 
@@ -290,27 +277,11 @@ void writeLandcoverTile(const std::string& folder, int lat, int lon) {
             [](double lat, double) { return classAt(lat); }, 0.0);
 }
 
-std::vector<std::string> scratchFolders;
-
-std::string scratchFolder() {
-  scratchFolders.push_back(test::makeTempDir());
-  return scratchFolders.back();
-}
-
-class RemoveScratchFolders : public ::testing::Environment {
- public:
-  void TearDown() override {
-    for (const std::string& folder : scratchFolders) fs::remove_all(folder);
-  }
-};
-const auto* const removeScratchFolders =
-    ::testing::AddGlobalTestEnvironment(new RemoveScratchFolders);
-
 // MIRROR/dem: the four tiles around 47 N 11 E and the two on either side of longitude 180
 // at the equator; west of 10 E is sea (no tile). MIRROR/lc: the one 3-degree tile N45E009.
 const std::string& mirror() {
   static const std::string root = [] {
-    const std::string folder = scratchFolder();
+    const std::string folder = test::scratchFolder();
     fs::create_directories(folder + "/dem");
     fs::create_directories(folder + "/lc");
     for (const auto& [lat, lon] : {std::pair{46, 10}, {46, 11}, {47, 10}, {47, 11}, {0, 179},
@@ -417,7 +388,7 @@ void expectSquareOnThePoint(const Grid& grid, double lat, double lon, double km)
 
 // GDAL's own mosaic of the tiles, warped by gdalwarp onto the grid of `like`.
 Grid gdalMosaicWarp(const std::vector<std::string>& tiles, const Grid& like) {
-  const std::string folder = scratchFolder();
+  const std::string folder = test::scratchFolder();
   std::vector<std::string> build{"/usr/bin/gdalbuildvrt", "-q", folder + "/mosaic.vrt"};
   build.insert(build.end(), tiles.begin(), tiles.end());
   EXPECT_EQ(test::run(build).status, 0);
@@ -435,16 +406,6 @@ Grid gdalMosaicWarp(const std::vector<std::string>& tiles, const Grid& like) {
        folder + "/warped.tif"});
   EXPECT_EQ(warp.status, 0) << warp.err;
   return readGrid(folder + "/warped.tif");
-}
-
-// Every file below `folder` with its bytes.
-std::map<std::string, std::string> folderFiles(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file())
-      files[fs::relative(entry.path(), folder).string()] = test::readFile(entry.path().string());
-  }
-  return files;
 }
 
 // ---- Through files -----------------------------------------------------------------
@@ -468,7 +429,7 @@ TEST(PlaceFiles, CutMatchesTheTilesWithoutSeamOrOffset) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
-    const std::string out = scratchFolder();
+    const std::string out = test::scratchFolder();
     char place[64], shown[64];
     std::snprintf(place, sizeof place, "%g,%g", c.lat, c.lon);
     std::snprintf(shown, sizeof shown, "%g, %g", c.lat, c.lon);
@@ -530,7 +491,7 @@ TEST(PlaceFiles, CutMatchesTheTilesWithoutSeamOrOffset) {
 
 TEST(PlaceFiles, MissingElevationTilesAreSeaAtZeroAndHolesStayHoles) {
   // West of 10 E are N46E009 and N47E009, which the mirror lacks; N47E010 has a hole.
-  const std::string out = scratchFolder();
+  const std::string out = test::scratchFolder();
   const test::RunResult half = runPlace("47,10", out);
   ASSERT_EQ(half.status, 0) << half.err;
   EXPECT_NE(half.out.find("\nelevation: 4 tiles, 2 read from files, 2 missing (sea at 0 m); "),
@@ -562,7 +523,7 @@ TEST(PlaceFiles, MissingElevationTilesAreSeaAtZeroAndHolesStayHoles) {
   EXPECT_FALSE(test::readFile(out + "/CPP/DATA/seaoce.fs").empty());
 
   // No tile at all, of either source: open sea, a world all the same.
-  const std::string open = scratchFolder();
+  const std::string open = test::scratchFolder();
   const test::RunResult none = runPlace("48.5,10.5", open);
   ASSERT_EQ(none.status, 0) << none.err;
   EXPECT_NE(none.out.find("\nelevation: 1 tile, 0 read from files, 1 missing (sea at 0 m); "),
@@ -582,7 +543,7 @@ TEST(PlaceFiles, MissingElevationTilesAreSeaAtZeroAndHolesStayHoles) {
 }
 
 TEST(PlaceFiles, AttributionAndLandCoverNone) {
-  const std::string out = scratchFolder();
+  const std::string out = test::scratchFolder();
   ASSERT_EQ(runPlace("47.5,11.5", out).status, 0);
   EXPECT_TRUE(fs::exists(out + "/source/landcover.tif"));
   EXPECT_EQ(test::readFile(out + "/ATTRIBUTION.txt"),
@@ -628,7 +589,7 @@ TEST(PlaceFiles, TheCutLandCoverShapesTheLayers) {
       {{"--classes", "nlcd"}, {0, 100, 0}},
   };
   for (const Case& c : cases) {
-    const std::string out = scratchFolder();
+    const std::string out = test::scratchFolder();
     std::vector<std::string> options{"--size", "5"};
     options.insert(options.end(), c.options.begin(), c.options.end());
     const test::RunResult result = runPlace("47.5,11.5", out, options);
@@ -656,17 +617,17 @@ TEST(PlaceFiles, TheCutLandCoverShapesTheLayers) {
 // A world made earlier, copied into a fresh folder, for a failing run to leave alone.
 std::string previousWorld() {
   static const std::string made = [] {
-    const std::string out = scratchFolder();
+    const std::string out = test::scratchFolder();
     EXPECT_EQ(runPlace("47.5,11.5", out, {"--size", "5"}).status, 0);
     return out;
   }();
-  const std::string copy = scratchFolder() + "/world";
+  const std::string copy = test::scratchFolder() + "/world";
   fs::copy(made, copy, fs::copy_options::recursive);
   return copy;
 }
 
 TEST(PlaceFiles, BrokenTilesLeaveThePreviousWorld) {
-  const std::string broken = scratchFolder();
+  const std::string broken = test::scratchFolder();
   fs::copy(mirror(), broken, fs::copy_options::recursive);
   const std::string tile = broken + "/dem/N47E011.tif";
   const std::string bytes = test::readFile(tile);
@@ -685,12 +646,12 @@ TEST(PlaceFiles, BrokenTilesLeaveThePreviousWorld) {
     SCOPED_TRACE(c.what);
     test::writeFile(tile, c.content);
     const std::string out = previousWorld();
-    const auto before = folderFiles(out);
+    const auto before = test::treeFiles(out);
     const test::RunResult result = runPlace("47.5,11", out, {}, broken);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err.rfind(c.message, 0), 0u) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-    EXPECT_TRUE(folderFiles(out) == before);
+    EXPECT_TRUE(test::treeFiles(out) == before);
   }
 }
 
@@ -770,7 +731,7 @@ std::pair<std::string, int> runOnTerminal(const std::vector<std::string>& argv) 
 
 TEST(PlaceFiles, ProgressOnATerminalUnlessQuiet) {
   const std::vector<std::string> argv{
-      test::kDatagen,      "--place",       "47,11", "--out", scratchFolder(), "--dem-source",
+      test::kDatagen,      "--place",       "47,11", "--out", test::scratchFolder(), "--dem-source",
       demTemplate(mirror()), "--landcover-source", landcoverTemplate(mirror()), "--vertices",
       "3000",              "--no-pictures"};
   const auto [shown, status] = runOnTerminal(argv);
@@ -797,18 +758,18 @@ test::RunOptions fastRetries() {
 }
 
 TEST(PlaceHttp, SameWorldAsFromFilesFromOnlyTheNeededBlocks) {
-  const std::string files = scratchFolder();
+  const std::string files = test::scratchFolder();
   ASSERT_EQ(runPlace("47,11", files).status, 0);
 
   test::HttpServer server(mirror());
-  const std::string web = scratchFolder();
+  const std::string web = test::scratchFolder();
   const std::size_t mark = server.logMark();
   const test::RunResult result = runPlace("47,11", web, {}, server.url());
   ASSERT_EQ(result.status, 0) << result.err;
   const std::vector<test::HttpServer::Request> ours = server.requests(mark);
 
-  auto fromFiles = folderFiles(files);
-  auto fromWeb = folderFiles(web);
+  auto fromFiles = test::treeFiles(files);
+  auto fromWeb = test::treeFiles(web);
   EXPECT_NE(fromFiles["ATTRIBUTION.txt"], fromWeb["ATTRIBUTION.txt"]);
   fromFiles.erase("ATTRIBUTION.txt");
   fromWeb.erase("ATTRIBUTION.txt");
@@ -846,7 +807,7 @@ TEST(PlaceHttp, SameWorldAsFromFilesFromOnlyTheNeededBlocks) {
                                 std::to_string(cut.width), std::to_string(cut.height), "-r",
                                 "bilinear"};
   warp.insert(warp.end(), tiles.begin(), tiles.end());
-  warp.push_back(scratchFolder() + "/gdalwarp.tif");
+  warp.push_back(test::scratchFolder() + "/gdalwarp.tif");
   ASSERT_EQ(test::run(warp).status, 0);
   const long long gdalBytes = test::bodyBytes(server.requests(gdalMark), "/dem/");
   EXPECT_GT(gdalBytes, 0);
@@ -873,12 +834,12 @@ TEST(PlaceHttp, ServerFaultsLeaveThePreviousWorld) {
     SCOPED_TRACE(c.what);
     test::HttpServer server(mirror(), c.locations);
     const std::string out = previousWorld();
-    const auto before = folderFiles(out);
+    const auto before = test::treeFiles(out);
     const test::RunResult result = runPlace("47,11", out, {}, server.url(), fastRetries());
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "ornilo_datagen: elevation tile N47E011 (" + server.url() +
                               "/dem/N47E011.tif): " + c.message);
-    EXPECT_TRUE(folderFiles(out) == before);
+    EXPECT_TRUE(test::treeFiles(out) == before);
     int requests = 0;
     for (const auto& request : server.requests())
       requests += request.path == "/dem/N47E011.tif" ? 1 : 0;
@@ -892,7 +853,7 @@ TEST(PlaceHttp, StoppedServerFailsWithinAMinute) {
   const std::string url = server.url();
   server.stop();
   const std::string out = previousWorld();
-  const auto before = folderFiles(out);
+  const auto before = test::treeFiles(out);
   test::RunOptions run;
   run.timeout = std::chrono::seconds(60);
   std::vector<std::string> argv{test::kDatagen, "--place", "47,11", "--out", out,
@@ -908,10 +869,10 @@ TEST(PlaceHttp, StoppedServerFailsWithinAMinute) {
   EXPECT_NE(result.err.find("download an elevation tile and use --dem FILE\n"),
             std::string::npos)
       << result.err;
-  EXPECT_TRUE(folderFiles(out) == before);
+  EXPECT_TRUE(test::treeFiles(out) == before);
 
   // A folder that was not there is not left behind, empty, either.
-  const std::string fresh = scratchFolder() + "/new/world";
+  const std::string fresh = test::scratchFolder() + "/new/world";
   argv[4] = fresh;
   EXPECT_EQ(test::run(argv, run).status, 1);
   EXPECT_FALSE(fs::exists(fs::path(fresh).parent_path()));

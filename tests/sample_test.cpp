@@ -3,13 +3,11 @@
 // they lie, so an import that mirrored, flipped, shifted or lost the place fails.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <string>
 
+#include "tests/screenshot.h"
 #include "tests/support.h"
 
 namespace {
@@ -18,19 +16,8 @@ namespace fs = std::filesystem;
 
 const std::string kSample = "samples/salish-sea.tif";  // relative to the repository root
 
-struct Rgb {
-  int r, g, b;
-};
-
-Rgb pixelOf(XImage* image, int x, int y) {
-  const unsigned long pixel = XGetPixel(image, x, y);
-  const auto channel = [&](unsigned long mask) {
-    int shift = 0;
-    while (mask && !(mask & 1)) mask >>= 1, ++shift;
-    return static_cast<int>((pixel >> shift) & mask);
-  };
-  return {channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask)};
-}
+using test::pixelOf;
+using test::Rgb;
 
 // The day sky is the cleared background, (0.3, 0.5, 0.7): where no ground was drawn.
 bool sky(const Rgb& p) {
@@ -92,39 +79,30 @@ TEST(Sample, ImportedAndFlownShowsItsSeaAndLand) {
   test::RunOptions options;
   options.cwd = out.path;
   options.env["DISPLAY"] = server.display();
-  options.argv0 = "ornilo";  // no C in argument 0: no clouds over the place
-  test::Child flight({test::kProgramCPP, "-T"}, options);
-  ASSERT_TRUE(flight.waitForLines(5)) << flight.out();
+  // Argument 0 is "ornilo", without a C: no clouds over the place.
+  const auto flight = test::startProgram(test::kProgramCPP, {"-T"}, options);
+  ASSERT_TRUE(flight->waitForLines(5)) << flight->out();
   // s lifts the view, Up pitches it down; a tap is a press and a release, two steps each.
   ASSERT_EQ(test::xdotool(server.display(), {"mousemove", "100", "100", "key", "--delay", "2",
                                              "--repeat", "250", "s"}),
             0);
   ASSERT_EQ(test::xdotool(server.display(), {"key", "--delay", "2", "--repeat", "150", "Up"}), 0);
   // The event pump empties the queue every frame: a few frames later every key shows.
-  ASSERT_TRUE(flight.waitForLines(lineCount(flight.out()) + 3)) << flight.out();
+  ASSERT_TRUE(flight->waitForLines(lineCount(flight->out()) + 3)) << flight->out();
 
-  Display* display = XOpenDisplay(server.display().c_str());
-  ASSERT_NE(display, nullptr);
-  Window root, parent, *children = nullptr;
-  unsigned count = 0;
-  XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-  ASSERT_EQ(count, 1u);
-  const Window window = children[0];
-  XFree(children);
-  XWindowAttributes attributes;
-  XGetWindowAttributes(display, window, &attributes);
-  ASSERT_EQ(attributes.width, 1280);
-  ASSERT_EQ(attributes.height, 640);
-  XImage* shot = XGetImage(display, window, 0, 0, 1280, 640, AllPlanes, ZPixmap);
+  const test::WindowReader reader(server.display());
+  ASSERT_TRUE(reader.found());
+  ASSERT_EQ(reader.width(), 1280);
+  ASSERT_EQ(reader.height(), 640);
+  XImage* shot = reader.shot();
   ASSERT_NE(shot, nullptr);
   for (const Region& region : kRegions)
     EXPECT_GE(share(shot, region), 0.8)
         << region.name << " should be " << (region.ground == Ground::Sea ? "sea" : "land");
   XDestroyImage(shot);
-  XCloseDisplay(display);
 
   EXPECT_EQ(test::xdotool(server.display(), {"key", "Escape"}), 0);
-  const test::RunResult result = flight.wait();
+  const test::RunResult result = flight->wait();
   EXPECT_EQ(result.status, 0) << result.err;
 }
 

@@ -10,6 +10,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -252,6 +253,29 @@ std::string makeTempDir() {
   std::string pattern = "/tmp/ornilo-test-XXXXXX";
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
   return pattern;
+}
+
+std::string scratchFolder() {
+  struct Folders {
+    std::vector<std::string> paths;
+    ~Folders() {
+      std::error_code ignored;  // a destructor at exit has nobody to throw to
+      for (const std::string& path : paths) std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static Folders folders;
+  folders.paths.push_back(makeTempDir());
+  return folders.paths.back();
+}
+
+std::map<std::string, std::string> treeFiles(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), folder).string()] = readFile(entry.path().string());
+  }
+  return files;
 }
 
 }  // namespace test

@@ -110,5 +110,10 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 // A fresh empty directory under the system's temporary folder.
 std::string makeTempDir();
+// makeTempDir for rasters and trees that run to megabytes: the folder goes, with all in
+// it, when the test program ends.
+std::string scratchFolder();
+// Every regular file below `folder`, by its path relative to it, with its bytes.
+std::map<std::string, std::string> treeFiles(const std::string& folder);
 
 }  // namespace test

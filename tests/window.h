@@ -12,6 +12,7 @@
 
 #include "WIN/flight.h"
 #include "WIN/win.h"
+#include "tests/screenshot.h"
 #include "tests/support.h"
 
 namespace test {
@@ -31,16 +32,6 @@ inline const XServer& programWindow() {
     }
   }
   return *server;
-}
-
-// The only top-level window on the server: the program's (0 when there is none or more).
-inline Window programWindowOn(Display* display) {
-  Window root, parent, *children = nullptr;
-  unsigned count = 0;
-  XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-  const Window found = count == 1 ? children[0] : 0;
-  XFree(children);
-  return found;
 }
 
 // Every value of the FlightState, for tests that set or compare them all.
