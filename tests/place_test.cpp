@@ -53,18 +53,18 @@ TEST(PlaceTiles, NamesBySouthWestCorner) {
             "/m/S14/S14_00_E008{x}.tif");
   EXPECT_TRUE(dem::hasPlaceholders("x_{lon}_{lat}.tif"));
   EXPECT_FALSE(dem::hasPlaceholders("x_{lat}.tif"));
-  EXPECT_EQ(dem::gdalPath("https://host/a/N47E011.tif"), "/vsicurl/https://host/a/N47E011.tif");
+  EXPECT_EQ(dem::gdalPath("https://127.0.0.1/a/N47E011.tif"), "/vsicurl/https://127.0.0.1/a/N47E011.tif");
   EXPECT_EQ(dem::gdalPath("/data/N47E011.tif"), "/data/N47E011.tif");
   EXPECT_EQ(dem::gdalPath("tiles/N47E011.tif"), (fs::current_path() / "tiles/N47E011.tif").string());
   EXPECT_NE(dem::gdalPath("ftp://host/N47E011.tif").rfind("/vsicurl/", 0), 0u);  // a file name
   // What is shown or written down never carries credentials.
-  EXPECT_EQ(dem::displayName("https://me:secret@host/t/{lat}{lon}.tif?token=abc"),
-            "https://host/t/{lat}{lon}.tif");
-  EXPECT_EQ(dem::displayName("http://host/a@b/x.tif"), "http://host/a@b/x.tif");
+  EXPECT_EQ(dem::displayName("https://me:secret@127.0.0.1/t/{lat}{lon}.tif?token=abc"),
+            "https://127.0.0.1/t/{lat}{lon}.tif");
+  EXPECT_EQ(dem::displayName("http://127.0.0.1/a@b/x.tif"), "http://127.0.0.1/a@b/x.tif");
   EXPECT_EQ(dem::templateExtensions({dem::kDefaultDemSource, dem::kDefaultLandcoverSource}),
             ".tif");
   EXPECT_EQ(dem::templateExtensions({"/m/{lat}{lon}.hgt", "/l/{lat}{lon}.tif"}), ".hgt,.tif");
-  EXPECT_EQ(dem::templateExtensions({"/m/{lat}{lon}.tif", "http://h/{lat}/{lon}"}), "");
+  EXPECT_EQ(dem::templateExtensions({"/m/{lat}{lon}.tif", "http://127.0.0.1/{lat}/{lon}"}), "");
 }
 
 TEST(PlaceTiles, CoordinatesAsTyped) {
@@ -157,7 +157,7 @@ TEST(PlaceTiles, FaultsNamedFromWhatGdalAndTheServerSay) {
     EXPECT_EQ(fault.httpStatus, c.status) << c.text;
   }
 
-  const std::string url = "http://h/N47E011.tif";
+  const std::string url = "http://127.0.0.1/N47E011.tif";
   struct Messages {
     std::vector<std::string> messages;
     FaultKind kind;
@@ -169,7 +169,7 @@ TEST(PlaceTiles, FaultsNamedFromWhatGdalAndTheServerSay) {
                      "HTTP response code on " + url + ": 500"},
                     FaultKind::kHttpStatus, 500},
            Messages{{"HTTP response code on " + url + ": 0"}, FaultKind::kNone, 0},
-           Messages{{"HTTP response code on http://h/N46E011.tif: 500"}, FaultKind::kNone, 0},
+           Messages{{"HTTP response code on http://127.0.0.1/N46E011.tif: 500"}, FaultKind::kNone, 0},
            Messages{{"TIFFFillTile:Read error", "/vsicurl/" + url + ", band 1: IReadBlock failed"},
                     FaultKind::kNone, 0}}) {
     const dem::Fault fault = dem::faultFromMessages(m.messages, url);
@@ -199,10 +199,10 @@ TEST(PlaceTiles, AttributionNamesTheDatasetsOrTheTemplates) {
         "46.5775, 8.0053"})
     EXPECT_NE(defaults.find(words), std::string::npos) << words;
 
-  request.demSource = "https://me:pw@mirror/dem/{lat}{lon}.tif?key=1";
+  request.demSource = "https://me:pw@127.0.0.1/dem/{lat}{lon}.tif?key=1";
   request.landcoverSource = "";
   const std::string other = dem::attributionText(request);
-  EXPECT_NE(other.find("Elevation: the tiles of https://mirror/dem/{lat}{lon}.tif\n"),
+  EXPECT_NE(other.find("Elevation: the tiles of https://127.0.0.1/dem/{lat}{lon}.tif\n"),
             std::string::npos);
   EXPECT_NE(other.find("Land cover: none.\n"), std::string::npos);
   EXPECT_EQ(other.find("Copernicus"), std::string::npos);
