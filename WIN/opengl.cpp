@@ -89,6 +89,7 @@ constexpr std::array<Picture, kPictureCount> picturesInReadingOrder() {
 constinit std::array<Picture, kPictureCount> pictures = picturesInReadingOrder();
 
 Picture& pictureNamed(std::string_view name) { return pictures[readingPlace(name)]; }
+Picture& cloudPicture = pictures[readingPlace(layers::kCloud.name)];
 
 // A terrain layer of the table: its data file, parsed, and the picture it is textured with.
 struct Layer {
@@ -143,7 +144,7 @@ void drawVertices(const VertexFile& file, GLenum layout, GLenum primitive) {
 }
 
 void drawCloud() {
-  glBindTexture(GL_TEXTURE_2D, pictureNamed(layers::kCloud.name).texture);
+  glBindTexture(GL_TEXTURE_2D, cloudPicture.texture);
   glBegin(GL_QUADS);
   for (const CloudCorner& corner : kCloudQuad) {
     glTexCoord2f(corner.s, corner.t);
