@@ -4,6 +4,7 @@
 // Rows are found by name, never by position.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -44,6 +45,21 @@ inline constexpr std::size_t kLayerCount = std::size(kLayers);
 
 // The cloud quad's picture: textured like a layer but with no data file.
 inline constexpr Picture kCloud{"cloud", "cloud.png", PixelLayout::BGRA};
+
+// Every picture of a data tree: the opaque layers' pictures, the cloud's, then the
+// translucent layers'. The programs read them in this order, so a failing picture ends the
+// program before the ones after it are read.
+inline constexpr std::size_t kPictureCount = kLayerCount + 1;
+inline constexpr auto kPictures = [] {
+  std::array<Picture, kPictureCount> pictures{};
+  std::size_t next = 0;
+  for (const Layer& row : kLayers)
+    if (!row.translucent) pictures[next++] = row.picture;
+  pictures[next++] = kCloud;
+  for (const Layer& row : kLayers)
+    if (row.translucent) pictures[next++] = row.picture;
+  return pictures;
+}();
 
 // The grid file: records `word x y z`.
 inline constexpr std::string_view kGridFile = "gridB.fs";

@@ -29,31 +29,18 @@ constexpr GLenum glFormat(PixelLayout layout) {
   return layout == PixelLayout::BGR ? GL_BGR : GL_BGRA;
 }
 
-// The pictures in the order they are read at start-up, which says whose failure is reported
-// when several cannot be used: the opaque layers' pictures, the cloud's, then the
-// translucent layers'.
-constexpr std::size_t kPictureCount = layers::kLayerCount + 1;
-constexpr std::array<layers::Picture, kPictureCount> kReadingOrder = [] {
-  std::array<layers::Picture, kPictureCount> order{};
-  std::size_t next = 0;
-  for (const layers::Layer& row : layers::kLayers)
-    if (!row.translucent) order[next++] = row.picture;
-  order[next++] = layers::kCloud;
-  for (const layers::Layer& row : layers::kLayers)
-    if (row.translucent) order[next++] = row.picture;
-  return order;
-}();
+using layers::kPictureCount;
 
 constexpr std::size_t readingPlace(std::string_view name) {
   for (std::size_t i = 0; i < kPictureCount; ++i)
-    if (kReadingOrder[i].name == name) return i;
+    if (layers::kPictures[i].name == name) return i;
   throw "no picture of that name";
 }
 
 // Each decoded picture lives in static storage of its layout's exact size for the life of
 // the program: decoded into once, handed to GL once, never a heap block.
 template <std::size_t Place>
-GLubyte decodedPixels[texture::pictureBytes(kReadingOrder[Place].layout)];
+GLubyte decodedPixels[texture::pictureBytes(layers::kPictures[Place].layout)];
 
 template <std::size_t... Place>
 constexpr std::array<GLubyte*, kPictureCount> storageOf(std::index_sequence<Place...>) {
@@ -83,7 +70,7 @@ struct Picture {
 
 constexpr std::array<Picture, kPictureCount> picturesInReadingOrder() {
   std::array<Picture, kPictureCount> pictures{};
-  for (std::size_t i = 0; i < kPictureCount; ++i) pictures[i] = {kReadingOrder[i], kStorage[i]};
+  for (std::size_t i = 0; i < kPictureCount; ++i) pictures[i] = {layers::kPictures[i], kStorage[i]};
   return pictures;
 }
 constinit std::array<Picture, kPictureCount> pictures = picturesInReadingOrder();

@@ -39,13 +39,7 @@ inline void appendQuad(Triangles& triangles, const Vertex& a, const Vertex& b, c
   }
 }
 
-// Every picture of a data tree: each layer's, then the cloud's.
-inline constexpr auto kPictures = [] {
-  std::array<layers::Picture, layers::kLayerCount + 1> pictures{};
-  for (std::size_t i = 0; i < layers::kLayerCount; ++i) pictures[i] = layers::kLayers[i].picture;
-  pictures.back() = layers::kCloud;
-  return pictures;
-}();
+using layers::kPictures;  // every picture of a data tree
 
 struct World {
   // The triangles of each layer of layers::kLayers, by its name; a layer may be empty but
