@@ -33,6 +33,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using dem::Cover;
+using dem::Fill;
+
+// The covers the class maps' words name.
+constexpr Cover kForest = dem::coverOf(Fill::Vegetation);
+constexpr Cover kDesert = dem::coverOf(Fill::Bare);
+constexpr Cover kWater = dem::coverOf(Fill::Water);
 
 // ---- Class maps, in process ------------------------------------------------------------
 
@@ -44,20 +50,20 @@ struct CodeCase {
 TEST(ClassMap, PresetsAndExplicitLists) {
   const std::vector<CodeCase> cases = {
       {"worldcover",
-       {{10, Cover::Forest}, {95, Cover::Forest}, {80, Cover::Water}, {0, Cover::NoClass},
-        {20, Cover::Desert}, {30, Cover::Desert}, {40, Cover::Desert}, {50, Cover::Desert},
-        {60, Cover::Desert}, {70, Cover::Desert}, {90, Cover::Desert}, {100, Cover::Desert},
-        {255, Cover::Desert}}},
+       {{10, kForest}, {95, kForest}, {80, kWater}, {0, Cover::NoClass},
+        {20, kDesert}, {30, kDesert}, {40, kDesert}, {50, kDesert},
+        {60, kDesert}, {70, kDesert}, {90, kDesert}, {100, kDesert},
+        {255, kDesert}}},
       {"nlcd",
-       {{11, Cover::Water}, {41, Cover::Forest}, {42, Cover::Forest}, {43, Cover::Forest},
-        {90, Cover::Forest}, {0, Cover::NoClass}, {12, Cover::Desert}, {21, Cover::Desert},
-        {52, Cover::Desert}, {82, Cover::Desert}, {95, Cover::Desert}}},
-      {"1=forest,2=water", {{1, Cover::Forest}, {2, Cover::Water}, {3, Cover::NoClass}}},
-      {" 7 = desert , *=water ", {{7, Cover::Desert}, {8, Cover::Water}, {-3, Cover::Water}}},
-      {"*=forest,5=none", {{5, Cover::NoClass}, {6, Cover::Forest}}},
+       {{11, kWater}, {41, kForest}, {42, kForest}, {43, kForest},
+        {90, kForest}, {0, Cover::NoClass}, {12, kDesert}, {21, kDesert},
+        {52, kDesert}, {82, kDesert}, {95, kDesert}}},
+      {"1=forest,2=water", {{1, kForest}, {2, kWater}, {3, Cover::NoClass}}},
+      {" 7 = desert , *=water ", {{7, kDesert}, {8, kWater}, {-3, kWater}}},
+      {"*=forest,5=none", {{5, Cover::NoClass}, {6, kForest}}},
       {"-9999=none,-1=water,65535=forest,2147483647=desert",
-       {{-9999, Cover::NoClass}, {-1, Cover::Water}, {65535, Cover::Forest},
-        {2147483647, Cover::Desert}, {0, Cover::NoClass}}},
+       {{-9999, Cover::NoClass}, {-1, kWater}, {65535, kForest},
+        {2147483647, kDesert}, {0, Cover::NoClass}}},
   };
   for (const CodeCase& c : cases) {
     SCOPED_TRACE(c.map);
@@ -445,13 +451,13 @@ TEST(LandCover, EachTriangleTakesItsCellsClass) {
 TEST(LandCover, StripsLayTheCellsWhereOnePassDoes) {
   const Stripes& s = stripes();
   dem::ReadOptions read;
-  const dem::PlaceRaster elevation = dem::readRaster(s.elevation, read);
+  const dem::ElevationRaster elevation = dem::readRaster(s.elevation, read);
   const dem::ClassMap map = dem::parseClassMap("worldcover");
   const dem::CoverGrid whole = dem::readLandCover(s.utm, map, elevation, s.elevation);
   ASSERT_EQ(whole.width, kWidth);
   ASSERT_EQ(whole.height, kHeight);
-  const Cover expected[kRegions] = {Cover::Forest, Cover::Desert,  Cover::Water,
-                                    Cover::Desert, Cover::NoClass, Cover::Forest};
+  const Cover expected[kRegions] = {kForest, kDesert,  kWater,
+                                    kDesert, Cover::NoClass, kForest};
   for (int row = 0; row < kHeight; ++row)
     for (int column = 0; column < kWidth; ++column) {
       const auto code = regionCode(column, row, 1);

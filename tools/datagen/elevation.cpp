@@ -20,7 +20,7 @@ ElevationImport importElevation(const Options& options, World& world) {
   import.start = std::chrono::steady_clock::now();
   import.raster = dem::readRaster(options.dem, options.read);
   dem::requireValidBlock(options.dem, import.raster.raster);
-  // The land cover is read while the mesh is built; buildPlace waits for it. Declared after
+  // The land cover is read while the mesh is built; layerGround waits for it. Declared after
   // `import`, it goes first, so its thread never outlives the raster it reads from.
   dem::PendingCover cover;
   if (options.laysLandCover()) {
@@ -28,27 +28,27 @@ ElevationImport importElevation(const Options& options, World& world) {
   }
   import.readSeconds = secondsSince(import.start);
 
-  dem::PlaceOptions shape = options.place;
+  dem::LayeringOptions layering = options.layering;
   // A mesh of V vertices has about 2V triangles: N/3 vertices make about 2N layer vertices
   // in forest and desert together.
-  shape.limits.maxVertices = static_cast<std::size_t>(std::max(4L, options.layerVertices() / 3));
-  import.place = dem::buildPlace(import.raster.raster, import.raster.cellWidth,
-                                 import.raster.cellHeight, shape, options.gridCells, cover);
+  layering.limits.maxVertices = static_cast<std::size_t>(std::max(4L, options.layerVertices() / 3));
+  import.ground = dem::layerGround(import.raster.raster, import.raster.cellWidth,
+                                 import.raster.cellHeight, layering, options.gridCells, cover);
   if (cover.valid()) {
     import.landCoverName = options.landcover.file;
     import.landCoverCounts = dem::countCovers(cover.get());
   }
   import.raster.raster.heights = {};
-  world.layers = std::move(import.place.world.layers);
-  world.grid = std::move(import.place.world.grid);
+  world.layers = std::move(import.ground.world.layers);
+  world.grid = std::move(import.ground.world.grid);
   return import;
 }
 
 void printImportReport(const Options& options, const ElevationImport& import,
                        const World& world) {
   const double totalSeconds = secondsSince(import.start);
-  const dem::PlaceRaster& raster = import.raster;
-  const dem::Place& place = import.place;
+  const dem::ElevationRaster& raster = import.raster;
+  const dem::LayeredGround& ground = import.ground;
   std::printf("%s: %dx%d cells, %s\n", import.name.c_str(), raster.fileWidth, raster.fileHeight,
               raster.georeference.c_str());
   std::printf("worked at %dx%d cells of %.4g x %.4g m ", raster.raster.width,
@@ -61,19 +61,19 @@ void printImportReport(const Options& options, const ElevationImport& import,
   if (!import.landCoverName.empty()) {
     std::printf("%s\n", dem::describeCover(import.landCoverName, import.landCoverCounts).c_str());
   }
-  std::printf("exaggeration %g%s\n", place.exaggeration,
-              options.place.exaggeration > 0.0 ? "" : " (picked from the relief)");
-  std::printf("ground mesh %zu vertices; layer vertices:", place.meshVertices);
+  std::printf("exaggeration %g%s\n", ground.exaggeration,
+              options.layering.exaggeration > 0.0 ? "" : " (picked from the relief)");
+  std::printf("ground mesh %zu vertices; layer vertices:", ground.meshVertices);
   for (const layers::Layer& row : layers::kLayers) {
     const auto triangles = world.layers.find(row.name);
     std::printf(" %s %zu,", std::string(row.name).c_str(),
                 triangles == world.layers.end() ? 0 : 3 * triangles->second.size());
   }
   std::printf(" grid %zu\n", 3 * world.grid.size());
-  std::printf("error max %.3g m, RMS %.3g m\n", place.maxError, place.rmsError);
+  std::printf("error max %.3g m, RMS %.3g m\n", ground.maxError, ground.rmsError);
   std::printf("done in %.2f s (reading %.2f s, meshing %.2f s, layers and files %.2f s)\n",
-              totalSeconds, import.readSeconds, place.meshSeconds,
-              totalSeconds - import.readSeconds - place.meshSeconds);
+              totalSeconds, import.readSeconds, ground.meshSeconds,
+              totalSeconds - import.readSeconds - ground.meshSeconds);
 }
 
 }  // namespace datagen

@@ -7,7 +7,7 @@
 
 #include "tools/datagen/options.h"
 #include "tools/datagen/world.h"
-#include "tools/dem/place.h"
+#include "tools/dem/layering.h"
 #include "tools/dem/raster.h"
 
 namespace datagen {
@@ -15,8 +15,8 @@ namespace datagen {
 // What the import found and did, for the report.
 struct ElevationImport {
   std::string name;         // the raster as the report names it (--dem, or what --place kept)
-  dem::PlaceRaster raster;  // the raster's size and cells; its heights are freed once meshed
-  dem::Place place;         // the mesh's figures; its layers and grid are moved to the world
+  dem::ElevationRaster raster;  // the raster's size and cells; its heights are freed once meshed
+  dem::LayeredGround ground;  // the mesh's figures; its layers and grid are moved to the world
   std::chrono::steady_clock::time_point start;  // when the import began
   double readSeconds = 0.0;
   // The land cover as the report names it (--landcover, or what --place kept; empty without

@@ -34,22 +34,6 @@ constexpr const char* kDescription =
     "bytes. Everything is written into a temporary folder inside DIR and moved into\n"
     "place at the end, so a failure leaves the previous trees as they were.\n";
 
-constexpr const char* kFooter =
-    "Elevation import: --dem FILE makes the terrain of a real place. The place fills\n"
-    "the square of ground, its longer side across it; no-data cells are holes.\n"
-    "Layers: a triangle is desert when its mean height is at most 2 m above the sea\n"
-    "level (sea floor and beach), a corner stands above the tree line, or it is\n"
-    "steeper than the maximum slope; every other triangle is forest. The sea layer is\n"
-    "every ground triangle with a corner at or below the sea level, flattened onto\n"
-    "the sea level; it is empty when no ground is that low. The grid samples the\n"
-    "place with --grid cells along its longer side.\n"
-    "\n"
-    "Any place by its coordinates: --place LAT,LON reads only the blocks it needs of\n"
-    "the tiles that the square touches, from files or over HTTP, warps them into a\n"
-    "projection centred on the point and cuts the square into DIR/source/dem.tif\n"
-    "and DIR/source/landcover.tif; DIR/ATTRIBUTION.txt names the datasets and their\n"
-    "licences. These land together with the trees, or not at all.\n";
-
 // ---------------------------------------------------------------------------------------
 // Declaring an option: its name, the placeholder of its value, its help and how its text
 // becomes the field. The values are read as plain decimals: CLI11's own conversion would
@@ -148,10 +132,45 @@ void refuseWithout(const CLI::App& app, const std::string& group, const std::str
   }
 }
 
+std::string layerName(dem::Fill fill) { return std::string(dem::layerOf(fill).name); }
+
+// The elevation import's part of the footer, with the layers' names and the beach's height
+// from their tables.
+std::string elevationFooter() {
+  return "Elevation import: --dem FILE makes the terrain of a real place. The place fills\n"
+         "the square of ground, its longer side across it; no-data cells are holes.\n"
+         "Layers: a triangle is " + layerName(dem::Fill::Bare) +
+         " when its mean height is at most " + formatReal(dem::kBeachMetres) +
+         " m above the sea\n"
+         "level (sea floor and beach), a corner stands above the tree line, or it is\n"
+         "steeper than the maximum slope; every other triangle is " +
+         layerName(dem::Fill::Vegetation) + ". The " + layerName(dem::Fill::Water) +
+         " layer is\n"
+         "every ground triangle with a corner at or below the sea level, flattened onto\n"
+         "the sea level; it is empty when no ground is that low. The grid samples the\n"
+         "place with --grid cells along its longer side.\n"
+         "\n"
+         "Any place by its coordinates: --place LAT,LON reads only the blocks it needs of\n"
+         "the tiles that the square touches, from files or over HTTP, warps them into a\n"
+         "projection centred on the point and cuts the square into DIR/source/dem.tif\n"
+         "and DIR/source/landcover.tif; DIR/ATTRIBUTION.txt names the datasets and their\n"
+         "licences. These land together with the trees, or not at all.\n";
+}
+
 // ---------------------------------------------------------------------------------------
 // The groups
 
 const std::string kWorldGroup = "Options";
+
+// "forest, desert and sea": the layer table's names.
+std::string layerNames() {
+  std::string names;
+  for (std::size_t k = 0; k < layers::kLayerCount; ++k) {
+    names += std::string(k == 0 ? "" : k + 1 == layers::kLayerCount ? " and " : ", ") +
+             std::string(layers::kLayers[k].name);
+  }
+  return names;
+}
 
 void declareWorldOptions(CLI::App& app, Options& options) {
   addText(app, "--out", "DIR", options.out, "a directory",
@@ -162,8 +181,9 @@ void declareWorldOptions(CLI::App& app, Options& options) {
            std::numeric_limits<std::uint64_t>::max(), "seed of the terrain and the pictures")
       ->group(kWorldGroup);
   addValue(app, "--vertices", "N",
-           "about N vertices in each of the forest, desert and sea\n"
-           "layers; with --dem about 2N in forest and desert together\n"
+           "about N vertices in each of the " + layerNames() + "\n"
+           "layers; with --dem about 2N in " + layerName(dem::Fill::Vegetation) + " and " +
+               layerName(dem::Fill::Bare) + " together\n"
            "(the ground mesh has about N/3 distinct vertices)",
            [&options](const std::string& text) {
              options.vertices = wholeNumber("--vertices", text, 1L, kMaxVertices);
@@ -201,22 +221,22 @@ void declareElevationOptions(CLI::App& app, Options& options) {
   addReal(app, "--pixel-size", "M", options.read.pixelSize, 1e-6, 1e7,
           "metres a cell when FILE has no georeferencing")
       ->group(kElevationGroup);
-  addReal(app, "--max-error", "M", options.place.limits.maxError, 0.0, 1e7,
+  addReal(app, "--max-error", "M", options.layering.limits.maxError, 0.0, 1e7,
           "stop refining the mesh once no cell is further than M\n"
           "metres from it (0: the vertex budget alone)")
       ->group(kElevationGroup);
-  addReal(app, "--exaggeration", "X", options.place.exaggeration, 1e-6, 1e6,
+  addReal(app, "--exaggeration", "X", options.layering.exaggeration, 1e-6, 1e6,
           "heights times X (default: picked so the highest ground\n"
           "stands just above the start view's eye; the value is\n"
           "printed)")
       ->default_str("")
       ->group(kElevationGroup);
-  addReal(app, "--sea-level", "M", options.place.seaLevel, -1e5, 1e5, "sea level in metres")
+  addReal(app, "--sea-level", "M", options.layering.seaLevel, -1e5, 1e5, "sea level in metres")
       ->group(kElevationGroup);
-  addReal(app, "--treeline", "M", options.place.treeline, -1e5, 1e5,
+  addReal(app, "--treeline", "M", options.layering.treeline, -1e5, 1e5,
           "forest grows up to M metres")
       ->group(kElevationGroup);
-  addReal(app, "--max-slope", "D", options.place.maxSlope, 0.0, 90.0,
+  addReal(app, "--max-slope", "D", options.layering.maxSlope, 0.0, 90.0,
           "forest grows on slopes up to D degrees")
       ->group(kElevationGroup);
 }
@@ -230,7 +250,8 @@ void checkElevationOptions(const CLI::App& app, const Options& options) {
 std::string landCoverFooter() {
   std::string text =
       "Land cover: --landcover FILE gives each triangle the class of most of the\n"
-      "cells under it: forest, desert, or water (sand under the translucent water at\n"
+      "cells under it: " + layerName(dem::Fill::Vegetation) + ", " +
+      layerName(dem::Fill::Bare) + ", or water (sand under the translucent water at\n"
       "the ground's own height, so a lake on a hill lies on the hill). Where cells\n"
       "without a class (no-data, none, outside FILE) outnumber each class, the\n"
       "triangle follows the rule above. Ground under any water lies at least " +
@@ -245,6 +266,14 @@ std::string landCoverFooter() {
     text += "  " + name + std::string(preset.entries) + "\n";
   }
   return text;
+}
+
+// The class maps' words, broken before the last one as the help's column needs it.
+std::string classWordsWrapped() {
+  std::string words = dem::classWords();
+  const auto last = words.rfind(' ');
+  words[last] = '\n';
+  return words;
 }
 
 // The presets' names, e.g. "worldcover, nlcd".
@@ -266,8 +295,8 @@ void declareLandCoverOptions(CLI::App& app, Options& options) {
   addValue(app, "--classes", "MAP",
            "what the codes of the land cover (--landcover's, or the\n"
            "one --place cuts) mean: a preset (" + presetNames() + ") or a\n"
-               "list CODE=LAYER,... with LAYER forest, desert, water or\n"
-               "none, and *=LAYER for every code not listed",
+               "list CODE=LAYER,... with LAYER " + classWordsWrapped() +
+               ", and *=LAYER for every code not listed",
            [&options](const std::string& text) {
              try {
                options.landcover.classes = dem::parseClassMap(text);
@@ -371,7 +400,7 @@ CommandLine parseCommandLine(const std::string& program, int argc, const char* c
   CommandLine command;
   CLI::App app(kDescription, program);
   app.formatter(std::make_shared<cli::HelpFormatter>(" [options]"));
-  app.footer(kFooter + ("\n" + landCoverFooter()));
+  app.footer(elevationFooter() + "\n" + landCoverFooter());
   // As with most tools, an option given twice takes its last value.
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   for (const OptionGroup& group : kGroups) group.declare(app, command.options);

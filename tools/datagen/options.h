@@ -14,7 +14,7 @@
 #include "tools/cli.h"
 #include "tools/dem/cut.h"
 #include "tools/dem/landcover.h"
-#include "tools/dem/place.h"
+#include "tools/dem/layering.h"
 #include "tools/dem/raster.h"
 
 namespace datagen {
@@ -25,7 +25,7 @@ inline constexpr long kSyntheticVertices = 4800;
 inline constexpr long kElevationVertices = 60000;
 
 // Every value starts as its default: the initialisers here and in the import's option
-// structs (dem::ReadOptions, dem::PlaceOptions, dem::LandCoverOptions, dem::PlaceRequest)
+// structs (dem::ReadOptions, dem::LayeringOptions, dem::LandCoverOptions, dem::PlaceRequest)
 // are the only place a default is set.
 struct Options {
   // The world, whatever makes it.
@@ -42,7 +42,7 @@ struct Options {
   // turned into layers. The mesher's vertex budget follows from the vertices a layer.
   std::string dem;
   dem::ReadOptions read;
-  dem::PlaceOptions place;
+  dem::LayeringOptions layering;
   // The land cover laid on the elevation (no file: the elevation rule alone).
   dem::LandCoverOptions landcover;
 

@@ -11,27 +11,11 @@
 #include <limits>
 #include <memory>
 
-#include "WIN/layers.h"
 
 namespace dem {
 namespace {
 
-struct CoverWord {
-  std::string_view word;
-  Cover cover;
-};
-
-constexpr std::array<CoverWord, kCoverCount> kCoverWords{{
-    {"none", Cover::NoClass},
-    {layers::layer("forest").name, Cover::Forest},
-    {layers::layer("desert").name, Cover::Desert},
-    {"water", Cover::Water},
-}};
-
-// Water is drawn with the sea layer, which blends over the ground beneath it.
-static_assert(layers::layer("sea").translucent, "water needs a translucent layer");
-
-constexpr std::string_view kLayerWords = "forest, desert, water or none";
+constexpr std::string_view kNoClassWord = "none";
 
 std::string_view trimBlanks(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");
@@ -45,8 +29,9 @@ std::string badEntry(std::string_view entry, std::string_view why) {
 }
 
 std::optional<Cover> coverOfWord(std::string_view word) {
-  for (const CoverWord& row : kCoverWords) {
-    if (row.word == word) return row.cover;
+  if (word == kNoClassWord) return Cover::NoClass;
+  for (std::size_t k = 0; k < kFillCount; ++k) {
+    if (kLayerFills[k].classWord == word) return static_cast<Cover>(k + 1);
   }
   return std::nullopt;
 }
@@ -68,7 +53,7 @@ void addEntry(std::string_view entry, ClassMap& map) {
   const std::string_view codeText = trimBlanks(entry.substr(0, equals));
   const std::optional<Cover> cover = coverOfWord(trimBlanks(entry.substr(equals + 1)));
   if (!cover)
-    throw ClassMapError(badEntry(entry, "LAYER is " + std::string(kLayerWords)));
+    throw ClassMapError(badEntry(entry, "LAYER is " + classWords()));
   if (codeText == "*") {
     if (map.others) throw ClassMapError(badEntry(entry, "* is given twice"));
     map.others = cover;
@@ -139,7 +124,7 @@ struct Placement {
   std::string projection;             // of the working grid, WKT
 };
 
-Placement placementOf(GDALDatasetH file, const PlaceRaster& elevation, const std::string& path,
+Placement placementOf(GDALDatasetH file, const ElevationRaster& elevation, const std::string& path,
                       const std::string& elevationPath) {
   std::array<double, 6> fileTransform{};
   Placement placement;
@@ -375,11 +360,15 @@ std::string percent(std::size_t part, std::size_t whole) {
 
 }  // namespace
 
+std::string classWords() {
+  std::string words;
+  for (const LayerFill& row : kLayerFills) words += std::string(row.classWord) + ", ";
+  words.resize(words.size() - 2);
+  return words + " or " + std::string(kNoClassWord);
+}
+
 std::string_view coverWord(Cover cover) {
-  for (const CoverWord& row : kCoverWords) {
-    if (row.cover == cover) return row.word;
-  }
-  return "none";
+  return cover == Cover::NoClass ? kNoClassWord : fillRow(cover).classWord;
 }
 
 Cover ClassMap::of(std::int64_t code) const {
@@ -399,7 +388,7 @@ ClassMap parseClassMap(std::string_view text) {
 }
 
 CoverGrid readLandCover(const std::string& path, const ClassMap& map,
-                        const PlaceRaster& elevation, const std::string& elevationPath,
+                        const ElevationRaster& elevation, const std::string& elevationPath,
                         std::size_t stripCells, EmptyCover empty) {
   GdalSession quiet(kLandCoverCacheBytes);
   Dataset file(GDALOpen(path.c_str(), GA_ReadOnly));
@@ -432,7 +421,7 @@ CoverGrid readLandCover(const std::string& path, const ClassMap& map,
   return grid;
 }
 
-PendingCover startReadingLandCover(const LandCoverOptions& cover, const PlaceRaster& elevation,
+PendingCover startReadingLandCover(const LandCoverOptions& cover, const ElevationRaster& elevation,
                                    const std::string& elevationPath) {
   return std::async(std::launch::async, [cover, &elevation, elevationPath] {
            return readLandCover(cover.file, cover.classes, elevation, elevationPath,

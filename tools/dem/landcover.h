@@ -14,17 +14,17 @@
 #include <utility>
 #include <vector>
 
+#include "tools/dem/fills.h"
 #include "tools/dem/raster.h"
 
 namespace dem {
 
-// What a cell of land cover makes of the ground. NoClass leaves it to the elevation rule.
-enum class Cover : std::uint8_t { NoClass, Forest, Desert, Water };
-inline constexpr std::size_t kCoverCount = 4;
-
-// The word a class map uses for each cover; forest and desert are the names of their layers,
-// water is the translucent sea layer.
+// The word a class map uses for each cover: "none" for NoClass, else its row's word in the
+// fill table (tools/dem/fills.h).
 std::string_view coverWord(Cover cover);
+
+// Every word a class map may use, for messages: "forest, desert, water or none".
+std::string classWords();
 
 // A class map: which cover each code of the land cover stands for.
 struct ClassMap {
@@ -54,7 +54,7 @@ inline constexpr std::array<ClassPreset, 2> kClassPresets{{
 }};
 inline constexpr std::string_view kDefaultClasses = "worldcover";
 
-// A preset's name, or a list `CODE=LAYER,...` with LAYER forest, desert, water or none and
+// A preset's name, or a list `CODE=LAYER,...` with LAYER a word of the fill table or none and
 // CODE a whole number or `*` for every code not listed. Throws ClassMapError.
 ClassMap parseClassMap(std::string_view text);
 
@@ -96,7 +96,7 @@ inline constexpr std::size_t kStripCells = std::size_t{1} << 19;
 // ImportError when the file is not a raster or cannot be laid on the elevation, and, unless
 // `empty` allows it, when it does not overlap the elevation at all.
 CoverGrid readLandCover(const std::string& path, const ClassMap& map,
-                        const PlaceRaster& elevation, const std::string& elevationPath,
+                        const ElevationRaster& elevation, const std::string& elevationPath,
                         std::size_t stripCells = kStripCells,
                         EmptyCover empty = EmptyCover::Refused);
 
@@ -104,7 +104,7 @@ CoverGrid readLandCover(const std::string& path, const ClassMap& map,
 // meshing, which does not need it; get() waits for it and rethrows readLandCover's errors.
 // `elevation` must outlive it.
 using PendingCover = std::shared_future<CoverGrid>;
-PendingCover startReadingLandCover(const LandCoverOptions& cover, const PlaceRaster& elevation,
+PendingCover startReadingLandCover(const LandCoverOptions& cover, const ElevationRaster& elevation,
                                    const std::string& elevationPath);
 
 // How many cells of each cover, indexed by Cover.

@@ -109,7 +109,7 @@ std::string lastGdalError(const char* fallback) {
   return message && *message ? message : fallback;
 }
 
-PlaceRaster readRaster(const std::string& path, const ReadOptions& options) {
+ElevationRaster readRaster(const std::string& path, const ReadOptions& options) {
   GdalSession quiet(kElevationCacheBytes);
   Dataset dataset(GDALOpen(path.c_str(), GA_ReadOnly));
   if (!dataset) throw ImportError("cannot read " + path + ": " + lastGdalError("not a raster"));
@@ -121,7 +121,7 @@ PlaceRaster readRaster(const std::string& path, const ReadOptions& options) {
   }
   GDALRasterBandH band = GDALGetRasterBand(dataset.get(), options.band);
 
-  PlaceRaster place;
+  ElevationRaster place;
   place.fileWidth = GDALGetRasterXSize(dataset.get());
   place.fileHeight = GDALGetRasterYSize(dataset.get());
   const CellSize cell = fileCellSize(dataset.get(), options);

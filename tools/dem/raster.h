@@ -23,7 +23,7 @@ struct ReadOptions {
   int maxSide = 4000;       // cells on the longer side of the working copy
 };
 
-struct PlaceRaster {
+struct ElevationRaster {
   Raster raster;             // heights in metres at the working resolution
   double cellWidth = 0.0;    // metres between the centres of neighbouring columns
   double cellHeight = 0.0;   // metres between the centres of neighbouring rows
@@ -58,7 +58,7 @@ class GdalSession {
 // GDAL's last error message, or `fallback` when it has none.
 std::string lastGdalError(const char* fallback);
 
-PlaceRaster readRaster(const std::string& path, const ReadOptions& options);
+ElevationRaster readRaster(const std::string& path, const ReadOptions& options);
 
 // Throws ImportError unless some 2x2 block of neighbouring cells all hold data.
 void requireValidBlock(const std::string& path, const Raster& raster);

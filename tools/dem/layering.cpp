@@ -1,4 +1,4 @@
-#include "tools/dem/place.h"
+#include "tools/dem/layering.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,7 +19,7 @@ struct WorldFrame {
   double heightScale = 1.0;
   double seaLevel = 0.0;
 
-  datagen::Vertex at(int column, int row, double metres) const {
+  Vertex at(int column, int row, double metres) const {
     return {x0 + column * cellX, (metres - seaLevel) * heightScale, z0 + row * cellZ};
   }
 };
@@ -54,17 +54,17 @@ double defaultExaggeration(const HeightRange& range, double seaLevel, double met
 }
 
 WorldFrame worldFrame(const Raster& raster, double cellWidth, double cellHeight,
-                      const PlaceOptions& options) {
+                      const LayeringOptions& options) {
   WorldFrame frame;
   const double widthMetres = (raster.width - 1) * cellWidth;
   const double heightMetres = (raster.height - 1) * cellHeight;
-  frame.metresToWorld = datagen::kGroundSize / std::max(widthMetres, heightMetres);
+  frame.metresToWorld = kGroundSize / std::max(widthMetres, heightMetres);
   frame.cellX = cellWidth * frame.metresToWorld;
   frame.cellZ = cellHeight * frame.metresToWorld;
-  frame.x0 = datagen::kGroundMin +
-             (datagen::kGroundSize - widthMetres * frame.metresToWorld) / 2.0;
-  frame.z0 = datagen::kGroundMin +
-             (datagen::kGroundSize - heightMetres * frame.metresToWorld) / 2.0;
+  frame.x0 = kGroundMin +
+             (kGroundSize - widthMetres * frame.metresToWorld) / 2.0;
+  frame.z0 = kGroundMin +
+             (kGroundSize - heightMetres * frame.metresToWorld) / 2.0;
   frame.seaLevel = options.seaLevel;
   return frame;
 }
@@ -87,7 +87,7 @@ double slopeDegrees(const Mesh& mesh, const Raster& raster, const std::array<std
 
 // The grid: cells of equal size across the place, heights of the nearest raster cell, no
 // grid cell touching a cell without data; diagonals alternate as in the shipped grid.
-datagen::Triangles gridTriangles(const Raster& raster, const WorldFrame& frame,
+Triangles gridTriangles(const Raster& raster, const WorldFrame& frame,
                                  long gridCells) {
   const int longer = std::max(raster.width, raster.height) - 1;
   const double step = static_cast<double>(longer) / static_cast<double>(gridCells);
@@ -99,10 +99,10 @@ datagen::Triangles gridTriangles(const Raster& raster, const WorldFrame& frame,
   const auto cellOf = [](long index, long count, int cells) {
     return static_cast<int>(std::lround(static_cast<double>(index) * (cells - 1) / count));
   };
-  datagen::Triangles triangles;
+  Triangles triangles;
   for (long j = 0; j < rows; ++j) {
     for (long i = 0; i < columns; ++i) {
-      std::array<datagen::Vertex, 4> corner;
+      std::array<Vertex, 4> corner;
       bool hole = false;
       const std::array<std::array<long, 2>, 4> ij{{{i, j}, {i + 1, j}, {i + 1, j + 1}, {i, j + 1}}};
       for (int k = 0; k < 4; ++k) {
@@ -113,7 +113,7 @@ datagen::Triangles gridTriangles(const Raster& raster, const WorldFrame& frame,
         corner[k] = frame.at(column, row, h);
       }
       if (hole) continue;
-      datagen::appendQuad(triangles, corner[0], corner[1], corner[2], corner[3], (i + j) % 2 == 0);
+      appendQuad(triangles, corner[0], corner[1], corner[2], corner[3], (i + j) % 2 == 0);
     }
   }
   return triangles;
@@ -157,17 +157,19 @@ CoverCounts coverUnder(const CoverGrid& cover, const Corners& p) {
   return counts;
 }
 
-// The cover of most of the triangle's cells; ties go to water, then forest, then desert.
-// When cells without a class outnumber every class, the triangle has none.
+// The cover of most of the triangle's cells; ties go to water, then to the fill table's
+// order. When cells without a class outnumber every class, the triangle has none.
 Cover majorityCover(const CoverCounts& counts) {
-  Cover best = Cover::NoClass;
-  std::size_t bestCount = 0;
-  for (const Cover cover : {Cover::Water, Cover::Forest, Cover::Desert}) {
-    if (counts[static_cast<std::size_t>(cover)] > bestCount) {
-      best = cover;
-      bestCount = counts[static_cast<std::size_t>(cover)];
+  const Cover water = coverOf(Fill::Water);
+  Cover best = water;
+  std::size_t bestCount = counts[static_cast<std::size_t>(water)];
+  for (std::size_t k = 1; k < kCoverCount; ++k) {
+    if (counts[k] > bestCount) {
+      best = static_cast<Cover>(k);
+      bestCount = counts[k];
     }
   }
+  if (bestCount == 0) best = Cover::NoClass;
   return counts[static_cast<std::size_t>(Cover::NoClass)] > bestCount ? Cover::NoClass : best;
 }
 
@@ -196,7 +198,8 @@ std::vector<bool> pointsUnderInlandWater(const Mesh& mesh, const Raster& raster,
                                          const std::vector<Cover>& covers, double seaLevel) {
   std::vector<bool> under(mesh.points.size(), false);
   for (std::size_t i = 0; i < mesh.triangles.size(); ++i) {
-    if (covers[i] != Cover::Water || lowestCorner(mesh, raster, mesh.triangles[i]) <= seaLevel)
+    if (covers[i] != coverOf(Fill::Water) ||
+        lowestCorner(mesh, raster, mesh.triangles[i]) <= seaLevel)
       continue;
     for (const std::uint32_t point : mesh.triangles[i]) under[point] = true;
   }
@@ -212,57 +215,50 @@ double groundY(double y, double metres, bool underInlandWater, double seaLevel) 
   return underInlandWater ? y - kWaterDepth : y;
 }
 
-constexpr const layers::Layer& kForest = layers::layer("forest");
-constexpr const layers::Layer& kDesert = layers::layer("desert");
-constexpr const layers::Layer& kSea = layers::layer("sea");
-
-// The ground layer of a triangle: its land cover's, or where it has none the elevation rule's
-// (`desertByElevation` says whether that rule makes it desert). The bed under water is sand,
-// as the sea floor is.
-template <typename Rule>
-const layers::Layer& groundLayer(Cover cover, const Rule& desertByElevation) {
-  switch (cover) {
-    case Cover::Forest:
-      return kForest;
-    case Cover::Desert:
-    case Cover::Water:
-      return kDesert;
-    case Cover::NoClass:
-      break;
-  }
-  return desertByElevation() ? kDesert : kForest;
-}
-
 }  // namespace
 
-Place buildPlace(const Raster& raster, double cellWidth, double cellHeight,
-                 const PlaceOptions& options, long gridCells, const PendingCover& cover) {
+Fill fillByElevation(const GroundShape& shape, const LayeringOptions& options) {
+  for (const ElevationRule& rule : kElevationRules) {
+    if (rule.holds(shape, options)) return rule.fill;
+  }
+  return kElevationRules[std::size(kElevationRules) - 1].fill;
+}
+
+Fill groundFill(Cover cover, const GroundShape& shape, const LayeringOptions& options) {
+  if (cover == Cover::NoClass) return fillByElevation(shape, options);
+  const Fill fill = fillRow(cover).fill;
+  return fill == Fill::Water ? Fill::Bare : fill;
+}
+
+LayeredGround layerGround(const Raster& raster, double cellWidth, double cellHeight,
+                          const LayeringOptions& options, long gridCells,
+                          const PendingCover& cover) {
   const HeightRange range = heightRange(raster);
   WorldFrame frame = worldFrame(raster, cellWidth, cellHeight, options);
-  Place place;
-  place.exaggeration = options.exaggeration > 0.0
+  LayeredGround layered;
+  layered.exaggeration = options.exaggeration > 0.0
                            ? options.exaggeration
                            : defaultExaggeration(range, options.seaLevel, frame.metresToWorld);
-  frame.heightScale = frame.metresToWorld * place.exaggeration;
+  frame.heightScale = frame.metresToWorld * layered.exaggeration;
 
   const auto start = std::chrono::steady_clock::now();
   const Mesh mesh = buildMesh(raster, options.limits);
-  place.meshSeconds =
+  layered.meshSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  place.meshVertices = mesh.points.size();
-  place.maxError = mesh.maxError;
-  place.rmsError = mesh.rmsError;
+  layered.meshVertices = mesh.points.size();
+  layered.maxError = mesh.maxError;
+  layered.rmsError = mesh.rmsError;
 
   const std::vector<Cover> covers = triangleCovers(mesh, cover.valid() ? &cover.get() : nullptr);
   const std::vector<bool> underInlandWater =
       pointsUnderInlandWater(mesh, raster, covers, options.seaLevel);
   // Every layer is written, even one that no triangle falls into.
-  for (const layers::Layer& row : layers::kLayers) place.world.layer(row);
-  datagen::Triangles& sea = place.world.layer(kSea);
+  for (const layers::Layer& row : layers::kLayers) layered.world.layer(row);
+  Triangles& waters = layered.world.layer(layerOf(Fill::Water));
   for (std::size_t i = 0; i < mesh.triangles.size(); ++i) {
     const auto& t = mesh.triangles[i];
     std::array<double, 3> metres;
-    datagen::Triangle surface, ground;
+    Triangle surface, ground;
     // The mesh turns counter-clockwise seen from above; the shipped layers turn the other way.
     const std::array<std::uint32_t, 3> order{t[0], t[2], t[1]};
     for (int k = 0; k < 3; ++k) {
@@ -277,21 +273,18 @@ Place buildPlace(const Raster& raster, double cellWidth, double cellHeight,
     const double mean = (metres[0] + metres[1] + metres[2]) / 3.0;
     if (lowest <= options.seaLevel) {
       // The sea: flat at the sea level over every triangle that reaches down to it.
-      datagen::Triangle water = surface;
-      for (datagen::Vertex& v : water) v.y = 0.0;
-      sea.push_back(water);
-    } else if (covers[i] == Cover::Water) {
+      Triangle sea = surface;
+      for (Vertex& v : sea) v.y = 0.0;
+      waters.push_back(sea);
+    } else if (covers[i] == coverOf(Fill::Water)) {
       // A lake or a river: water at the ground's own height.
-      sea.push_back(surface);
+      waters.push_back(surface);
     }
-    const auto byElevation = [&] {
-      return mean <= options.seaLevel + kBeachMetres || highest > options.treeline ||
-             slopeDegrees(mesh, raster, t, cellWidth, cellHeight) > options.maxSlope;
-    };
-    place.world.layer(groundLayer(covers[i], byElevation)).push_back(ground);
+    const GroundShape shape{mean, highest, slopeDegrees(mesh, raster, t, cellWidth, cellHeight)};
+    layered.world.layer(layerOf(groundFill(covers[i], shape, options))).push_back(ground);
   }
-  place.world.grid = gridTriangles(raster, frame, gridCells);
-  return place;
+  layered.world.grid = gridTriangles(raster, frame, gridCells);
+  return layered;
 }
 
 }  // namespace dem

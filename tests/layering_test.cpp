@@ -1,0 +1,139 @@
+// The ground split into the layers, in process, on rasters and land covers made in memory:
+// the elevation rule's outcomes, water over the sea and over the land cover's lakes, and
+// every row of the fill table reached by a class map, so a new layer is filled or fails here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "tools/dem/layering.h"
+
+namespace {
+
+using dem::Cover;
+using dem::Fill;
+
+dem::Raster makeRaster(int width, int height, const std::function<float(int, int)>& metres) {
+  dem::Raster raster{width, height, {}};
+  for (int row = 0; row < height; ++row)
+    for (int column = 0; column < width; ++column) raster.heights.push_back(metres(column, row));
+  return raster;
+}
+
+dem::Raster flatRaster(float metres) {
+  return makeRaster(16, 16, [&](int, int) { return metres; });
+}
+
+// A land cover already read: what the import waits for once the mesh is built.
+dem::PendingCover readyCover(dem::CoverGrid grid) {
+  std::promise<dem::CoverGrid> promise;
+  promise.set_value(std::move(grid));
+  return promise.get_future().share();
+}
+
+dem::CoverGrid uniformCover(const dem::Raster& raster, Cover cover) {
+  return {raster.width, raster.height,
+          std::vector<Cover>(raster.heights.size(), cover)};
+}
+
+dem::LayeredGround layer(const dem::Raster& raster, const dem::PendingCover& cover = {},
+                         dem::LayeringOptions options = {}) {
+  options.exaggeration = 1.0;
+  return dem::layerGround(raster, 100.0, 100.0, options, 8, cover);
+}
+
+const dem::Triangles& layerTriangles(const dem::LayeredGround& ground, Fill fill) {
+  return ground.world.layers.at(std::string(dem::layerOf(fill).name));
+}
+
+std::vector<double> heights(const dem::Triangles& triangles) {
+  std::vector<double> ys;
+  for (const dem::Triangle& triangle : triangles)
+    for (const dem::Vertex& v : triangle) ys.push_back(v.y);
+  return ys;
+}
+
+struct RuleCase {
+  const char* what;
+  dem::GroundShape shape;
+  Fill expected;
+};
+
+TEST(Layering, ElevationRuleOutcomes) {
+  const dem::LayeringOptions options;  // sea level 0, tree line 2000 m, steepest 35 degrees
+  const RuleCase cases[] = {
+      {"gentle lowland", {100.0, 120.0, 5.0}, Fill::Vegetation},
+      {"beach", {dem::kBeachMetres, 3.0, 0.0}, Fill::Bare},
+      {"just above the beach", {dem::kBeachMetres + 0.1, 3.0, 0.0}, Fill::Vegetation},
+      {"above the tree line", {1990.0, 2001.0, 5.0}, Fill::Bare},
+      {"steep", {500.0, 600.0, 36.0}, Fill::Bare},
+  };
+  for (const RuleCase& c : cases)
+    EXPECT_EQ(dem::fillByElevation(c.shape, options), c.expected) << c.what;
+}
+
+TEST(Layering, GroundWithoutLandCoverFollowsTheElevation) {
+  const dem::LayeredGround lowland = layer(flatRaster(100.0f));
+  EXPECT_FALSE(layerTriangles(lowland, Fill::Vegetation).empty());
+  EXPECT_TRUE(layerTriangles(lowland, Fill::Bare).empty());
+  EXPECT_TRUE(layerTriangles(lowland, Fill::Water).empty());
+  EXPECT_FALSE(lowland.world.grid.empty());
+  for (const layers::Layer& row : layers::kLayers)
+    EXPECT_TRUE(lowland.world.layers.contains(std::string(row.name))) << row.name;
+
+  const dem::LayeredGround summit = layer(flatRaster(2500.0f));
+  EXPECT_TRUE(layerTriangles(summit, Fill::Vegetation).empty());
+  EXPECT_FALSE(layerTriangles(summit, Fill::Bare).empty());
+}
+
+TEST(Layering, SeaIsFlatAtTheSeaLevelAboveTheSunkenFloor) {
+  // West half under the sea, east half land.
+  const dem::Raster raster =
+      makeRaster(16, 16, [](int column, int) { return column < 8 ? -50.0f : 30.0f; });
+  const dem::LayeredGround ground = layer(raster);
+  const dem::Triangles& sea = layerTriangles(ground, Fill::Water);
+  ASSERT_FALSE(sea.empty());
+  for (const double y : heights(sea)) EXPECT_EQ(y, 0.0);
+  double lowestFloor = 0.0;
+  for (const double y : heights(layerTriangles(ground, Fill::Bare)))
+    lowestFloor = std::min(lowestFloor, y);
+  EXPECT_LE(lowestFloor, -dem::kWaterDepth);
+}
+
+TEST(Layering, InlandWaterLiesAtTheGroundsHeightOverSunkenSand) {
+  const dem::Raster raster = flatRaster(400.0f);
+  const dem::LayeredGround ground =
+      layer(raster, readyCover(uniformCover(raster, dem::coverOf(Fill::Water))));
+  const double surface = 400.0 * dem::kGroundSize / (15 * 100.0);
+  const dem::Triangles& water = layerTriangles(ground, Fill::Water);
+  ASSERT_FALSE(water.empty());
+  for (const double y : heights(water)) EXPECT_NEAR(y, surface, 1e-9);
+  const dem::Triangles& bed = layerTriangles(ground, Fill::Bare);
+  ASSERT_FALSE(bed.empty());
+  for (const double y : heights(bed)) EXPECT_NEAR(y, surface - dem::kWaterDepth, 1e-9);
+  EXPECT_TRUE(layerTriangles(ground, Fill::Vegetation).empty());
+}
+
+// Each layer of the table can be named by --classes and is then filled: a layer added to the
+// tables without a way into the imports fails here.
+TEST(Layering, EveryLayerIsFilledByItsClassWord) {
+  const dem::Raster raster = flatRaster(300.0f);
+  for (const dem::LayerFill& row : dem::kLayerFills) {
+    const dem::ClassMap map = dem::parseClassMap("1=" + std::string(row.classWord));
+    const dem::LayeredGround ground = layer(raster, readyCover(uniformCover(raster, map.of(1))));
+    EXPECT_FALSE(layerTriangles(ground, row.fill).empty()) << row.layer;
+    EXPECT_EQ(dem::coverWord(map.of(1)), row.classWord);
+  }
+}
+
+TEST(Layering, CellsWithoutClassFallBackToTheElevationRule) {
+  const dem::Raster raster = flatRaster(2500.0f);  // above the tree line: bare by elevation
+  const dem::LayeredGround ground = layer(raster, readyCover(uniformCover(raster, Cover::NoClass)));
+  EXPECT_FALSE(layerTriangles(ground, Fill::Bare).empty());
+  EXPECT_TRUE(layerTriangles(ground, Fill::Vegetation).empty());
+}
+
+}  // namespace

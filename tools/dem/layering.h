@@ -1,0 +1,96 @@
+// Turns a height raster in metres into the world's layers: the adaptive ground mesh split
+// into the ground layers of the fill table (tools/dem/fills.h), by the land cover where there
+// is one and by height and slope elsewhere; the water over the sea floor and over the land
+// cover's lakes and rivers; and the grid.
+#pragma once
+
+#include <cstddef>
+
+#include "tools/dem/fills.h"
+#include "tools/dem/landcover.h"
+#include "tools/dem/mesher.h"
+#include "tools/dem/world.h"
+
+namespace dem {
+
+// How the ground becomes layers. The ground fills the world's square; the generator sets the
+// mesher's vertex budget from its --vertices.
+struct LayeringOptions {
+  double seaLevel = 0.0;      // metres
+  double treeline = 2000.0;   // metres; ground above it is bare
+  double maxSlope = 35.0;     // degrees; steeper ground is bare
+  double exaggeration = 0.0;  // height factor; 0 picks one from the relief
+  MeshLimits limits;
+};
+
+struct LayeredGround {
+  World world;  // every layer and the grid; no pictures
+  double exaggeration = 1.0;
+  std::size_t meshVertices = 0;
+  double maxError = 0.0;  // metres, at every cell with data against the ground mesh
+  double rmsError = 0.0;
+  double meshSeconds = 0.0;  // time the mesher took
+};
+
+// Ground this close above the sea level is beach, which is bare like the sea floor.
+inline constexpr double kBeachMetres = 2.0;
+
+// World units the ground under water lies below the water's surface, so the two never share
+// a depth. The programs' depth buffer has 24 bits from near 1 to far 100: two surfaces at eye
+// distance z are told apart when they are about 6e-8 z² apart, 6e-4 at the far plane, and
+// the data files keep heights to 4 digits (0.001 below 10 units). 0.02 clears both many times
+// over and stays under a pixel at the start view's distances (about 0.03 units at 20).
+inline constexpr double kWaterDepth = 0.02;
+
+// World units the highest ground stands above the sea when the exaggeration is picked:
+// just above the eye of the start view.
+inline constexpr double kTargetRelief = 3.0;
+
+// What the elevation rule looks at in a triangle of ground.
+struct GroundShape {
+  double meanMetres;
+  double highestMetres;
+  double slopeDegrees;
+};
+
+// The elevation rule, for ground that the land cover leaves without a class: the first row
+// whose test holds gives the triangle's fill.
+struct ElevationRule {
+  Fill fill;
+  bool (*holds)(const GroundShape& shape, const LayeringOptions& options);
+};
+inline constexpr ElevationRule kElevationRules[] = {
+    {Fill::Bare,
+     [](const GroundShape& shape, const LayeringOptions& options) {
+       return shape.meanMetres <= options.seaLevel + kBeachMetres ||
+              shape.highestMetres > options.treeline || shape.slopeDegrees > options.maxSlope;
+     }},
+    {Fill::Vegetation, [](const GroundShape&, const LayeringOptions&) { return true; }},
+};
+
+// Every fill but water is some ground's, so each has a rule.
+constexpr bool everyGroundFillHasARule() {
+  for (const Fill kind : kFills) {
+    bool found = kind == Fill::Water;
+    for (const ElevationRule& rule : kElevationRules) found = found || rule.fill == kind;
+    if (!found) return false;
+  }
+  return true;
+}
+static_assert(everyGroundFillHasARule(), "give every ground fill a row of kElevationRules");
+
+// The fill of ground that the land cover leaves without a class.
+Fill fillByElevation(const GroundShape& shape, const LayeringOptions& options);
+
+// The ground layer of a triangle whose cells are mostly `cover`: the cover's own layer, the
+// bare one under water, or the elevation rule's where there is no class.
+Fill groundFill(Cover cover, const GroundShape& shape, const LayeringOptions& options);
+
+// The grid has `gridCells` cells along the place's longer side. `cover`, when valid, is the
+// land cover on the raster's grid: it is waited for once the mesh is built, and its errors
+// are thrown from here. Without it each triangle follows the elevation rule alone.
+LayeredGround layerGround(const Raster& raster, double cellWidth, double cellHeight,
+                          const LayeringOptions& options, long gridCells,
+                          const PendingCover& cover);
+
+}  // namespace dem
