@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "bench/synthetic.h"
+#include "tests/rasters.h"
 
 namespace {
 
@@ -40,20 +41,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ornilo_dem_tiff: SIZE must be at least 2\n");
     return 2;
   }
-  GDALDatasetH dataset = synthetic::createTiledTiff(argv[1], size, GDT_Int16);
+  GDALDatasetH dataset = test::createTiledTiff(argv[1], size, GDT_Int16);
   if (!dataset) {
     std::fprintf(stderr, "ornilo_dem_tiff: cannot create %s: %s\n", argv[1], CPLGetLastErrorMsg());
     return 1;
   }
   const double cell = 1.0 / (size - 1);
-  synthetic::georeferenceGeographic(dataset, {11.0 - cell / 2, cell, 0, 48.0 + cell / 2, 0, -cell});
+  test::georeference(dataset, 4326, {11.0 - cell / 2, cell, 0, 48.0 + cell / 2, 0, -cell});
   GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
   GDALSetRasterNoDataValue(band, -32768);
   // Whole metres, rounded here so the file does not depend on how GDAL rounds.
   const auto metres = [size](int x, int y) {
     return static_cast<double>(std::lround(height(x, y, size)));
   };
-  if (!synthetic::writeRows(band, size, size, metres)) {
+  if (!test::fillBand(band, size, size, metres)) {
     std::fprintf(stderr, "ornilo_dem_tiff: cannot write %s\n", argv[1]);
     GDALClose(dataset);
     return 1;

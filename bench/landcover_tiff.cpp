@@ -17,6 +17,7 @@
 #include <iterator>
 
 #include "bench/synthetic.h"
+#include "tests/rasters.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ornilo_landcover_tiff: SIZE must be at least 1, ELEVATION_SIZE 2\n");
     return 2;
   }
-  GDALDatasetH dataset = synthetic::createTiledTiff(argv[1], size, GDT_Byte);
+  GDALDatasetH dataset = test::createTiledTiff(argv[1], size, GDT_Byte);
   if (!dataset) {
     std::fprintf(stderr, "ornilo_landcover_tiff: cannot create %s: %s\n", argv[1],
                  CPLGetLastErrorMsg());
@@ -71,12 +72,11 @@ int main(int argc, char** argv) {
   const double elevationCell = 1.0 / (elevationSize - 1);
   const double extent = elevationCell * elevationSize;
   const double cell = extent / size;
-  synthetic::georeferenceGeographic(
-      dataset, {11.0 - elevationCell / 2, cell, 0, 48.0 + elevationCell / 2, 0, -cell});
+  test::georeference(dataset, 4326,
+                     {11.0 - elevationCell / 2, cell, 0, 48.0 + elevationCell / 2, 0, -cell});
   GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
   GDALSetRasterNoDataValue(band, 0);
-  if (!synthetic::writeRows(band, size, size,
-                            [size](int x, int y) { return classAt(x, y, size); })) {
+  if (!test::fillBand(band, size, size, [size](int x, int y) { return classAt(x, y, size); })) {
     std::fprintf(stderr, "ornilo_landcover_tiff: cannot write %s\n", argv[1]);
     GDALClose(dataset);
     return 1;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "bench/synthetic.h"
+#include "tests/rasters.h"
 
 namespace {
 
@@ -49,13 +50,13 @@ bool writeTile(const std::string& path, int cells, const std::array<double, 6>& 
                GDALDataType type, bool noDataZero,
                const std::function<double(double, double)>& value) {
   GDALDatasetH memory = GDALCreate(GDALGetDriverByName("MEM"), "", cells, cells, 1, type, nullptr);
-  synthetic::georeferenceGeographic(memory, transform);
+  test::georeference(memory, 4326, transform);
   GDALRasterBandH band = GDALGetRasterBand(memory, 1);
   if (noDataZero) GDALSetRasterNoDataValue(band, 0);
   const auto atCentre = [&](int x, int y) {
     return value(transform[0] + (x + 0.5) * transform[1], transform[3] + (y + 0.5) * transform[5]);
   };
-  if (!synthetic::writeRows(band, cells, cells, atCentre)) {
+  if (!test::fillBand(band, cells, cells, atCentre)) {
     GDALClose(memory);
     std::fprintf(stderr, "ornilo_place_mirror: out of memory for %s\n", path.c_str());
     return false;

@@ -1,11 +1,6 @@
 #include "bench/synthetic.h"
 
-#include <cpl_conv.h>
-#include <cpl_string.h>
-#include <ogr_srs_api.h>
-
 #include <cmath>
-#include <vector>
 
 namespace synthetic {
 
@@ -48,39 +43,6 @@ Relief relief(double u, double v) {
     u *= 2.0, v *= 2.0, weight *= 0.5;
   }
   return {rolling, ridges, total};
-}
-
-GDALDatasetH createTiledTiff(const char* path, int size, GDALDataType type) {
-  GDALAllRegister();
-  char** creation = CSLSetNameValue(nullptr, "TILED", "YES");
-  creation = CSLSetNameValue(creation, "COMPRESS", "DEFLATE");
-  GDALDatasetH dataset =
-      GDALCreate(GDALGetDriverByName("GTiff"), path, size, size, 1, type, creation);
-  CSLDestroy(creation);
-  return dataset;
-}
-
-void georeferenceGeographic(GDALDatasetH dataset, const std::array<double, 6>& transform) {
-  GDALSetGeoTransform(dataset, const_cast<double*>(transform.data()));
-  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(srs, 4326);
-  char* wkt = nullptr;
-  OSRExportToWkt(srs, &wkt);
-  GDALSetProjection(dataset, wkt);
-  CPLFree(wkt);
-  OSRDestroySpatialReference(srs);
-}
-
-bool writeRows(GDALRasterBandH band, int width, int height,
-               const std::function<double(int, int)>& value) {
-  std::vector<double> row(static_cast<size_t>(width));
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) row[static_cast<size_t>(x)] = value(x, y);
-    if (GDALRasterIO(band, GF_Write, 0, y, width, 1, row.data(), width, 1, GDT_Float64, 0, 0) !=
-        CE_None)
-      return false;
-  }
-  return true;
 }
 
 }  // namespace synthetic

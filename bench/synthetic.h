@@ -1,12 +1,8 @@
 // What the benchmark rasters share: seeded value noise, so the same arguments always give
-// the same file, and writing single-band GeoTIFFs in geographic coordinates through GDAL.
+// the same file. They are written through tests/rasters.h, as the tests' rasters are.
 #pragma once
 
-#include <gdal.h>
-
-#include <array>
 #include <cstdint>
-#include <functional>
 
 namespace synthetic {
 
@@ -23,17 +19,5 @@ struct Relief {
   double rolling, ridges, total;
 };
 Relief relief(double u, double v);
-
-// A new tiled, deflated GeoTIFF of size x size cells of `type` (null when GDAL cannot
-// make it; CPLGetLastErrorMsg says why).
-GDALDatasetH createTiledTiff(const char* path, int size, GDALDataType type);
-
-// Gives `dataset` the cell grid `transform` in longitude and latitude (WGS 84).
-void georeferenceGeographic(GDALDatasetH dataset, const std::array<double, 6>& transform);
-
-// Writes value(column, row) into every cell of `band`, one row at a time. False when GDAL
-// fails to write a row.
-bool writeRows(GDALRasterBandH band, int width, int height,
-               const std::function<double(int, int)>& value);
 
 }  // namespace synthetic

@@ -4,6 +4,8 @@
 #include <cpl_string.h>
 #include <ogr_srs_api.h>
 
+#include <vector>
+
 namespace test {
 
 void georeference(GDALDatasetH dataset, int epsg, const std::array<double, 6>& transform) {
@@ -28,6 +30,16 @@ bool fillBand(GDALRasterBandH band, int width, int height,
       return false;
   }
   return true;
+}
+
+GDALDatasetH createTiledTiff(const char* path, int size, GDALDataType type) {
+  GDALAllRegister();
+  char** creation = CSLSetNameValue(nullptr, "TILED", "YES");
+  creation = CSLSetNameValue(creation, "COMPRESS", "DEFLATE");
+  GDALDatasetH dataset =
+      GDALCreate(GDALGetDriverByName("GTiff"), path, size, size, 1, type, creation);
+  CSLDestroy(creation);
+  return dataset;
 }
 
 bool copyRaster(GDALDatasetH source, const char* driver, const std::string& path,

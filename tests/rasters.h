@@ -1,5 +1,6 @@
-// Writing the rasters the import tests feed the generator, through GDAL: georeferencing,
-// cell values from a function, and a copy in any format by its own driver.
+// Writing rasters through GDAL, for the import tests and the benchmarks' inputs alike:
+// georeferencing, cell values from a function, tiled GeoTIFFs, and a copy in any format by
+// its own driver.
 #pragma once
 
 #include <gdal.h>
@@ -18,6 +19,10 @@ void georeference(GDALDatasetH dataset, int epsg, const std::array<double, 6>& t
 // fails to write.
 bool fillBand(GDALRasterBandH band, int width, int height,
               const std::function<double(int, int)>& value);
+
+// A new tiled, deflated GeoTIFF of size x size cells of `type` and one band (null when GDAL
+// cannot make it; CPLGetLastErrorMsg says why).
+GDALDatasetH createTiledTiff(const char* path, int size, GDALDataType type);
 
 // Writes `source` to `path` with the GDAL driver `driver` and its creation `options`
 // ("NAME=VALUE"). False when the driver fails; CPLGetLastErrorMsg says why.

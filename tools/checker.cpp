@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "WIN/flavour.h"
 #include "WIN/layers.h"
 #include "WIN/records.h"
 #include "tools/cli.h"
@@ -29,10 +30,6 @@ std::string layerFiles() {
   std::string list;
   for (const layers::Layer& row : layers::kLayers) list += " " + layers::dataPath(row);
   return list;
-}
-
-std::string gridFile(std::string_view tree) {
-  return std::string(tree) + "/DATA/" + std::string(layers::kGridFile);
 }
 
 std::string description() {
@@ -47,7 +44,7 @@ std::string description() {
          "mode reads, every frame,\n"
          " " + layerFiles() + "\n"
          "and grid mode the dots' file, then the wireframe's (here C/ornilo's):\n"
-         "  --grid " + gridFile("CPP") + " " + gridFile("C") + "\n"
+         "  --grid " + flavour::gridPointsPath() + " " + flavour::gridWireframePath() + "\n"
          "Values no record has taken yet are 0 in the program's first frame; later frames\n"
          "start with what the last records of the frame before left, and the report names\n"
          "both.\n";
