@@ -223,6 +223,87 @@ Candidate alongHole(const Raster& raster, const std::vector<std::uint8_t>& cellC
           true};
 }
 
+// The hole path, for a triangle that covers missing cells: refined along the hole only if
+// valid cells besides its valid corners would be lost with it (a triangle over a hole whose
+// only valid cells are its corners just goes).
+Candidate overHole(const Raster& raster, const std::vector<std::uint8_t>& cellClass,
+                   const TriangleRows& rows, const Point (&corners)[3], std::size_t validCells,
+                   std::size_t validCorners) {
+  if (validCells > validCorners) return alongHole(raster, cellClass, rows, corners);
+  return {kNoCell, 0.0, true};
+}
+
+// What the rough pass found over a triangle whose corners hold data.
+struct RoughPass {
+  float largest = 0.0f;        // the largest rough error of any row
+  bool missing = false;        // a cell without data lies in the triangle
+  std::size_t validCells = 0;  // its cells with data, counted only when asked to
+};
+
+// The rough pass: the largest error of each row in single precision, into rowErrors; with
+// countMissing, the cells with and without data as well.
+RoughPass measureRowsRoughly(const Raster& raster, const TriangleRows& rows, const Plane& plane,
+                             bool countMissing, std::vector<RowError>& rowErrors) {
+  const float* heights = raster.heights.data();
+  const float* heightsEnd = heights + raster.heights.size();
+  RoughPass pass;
+  rowErrors.clear();
+  for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
+    int first = 0, last = 0;
+    rows.span(y, first, last);
+    const float* row = heights + cellIndex(raster, 0, y);
+    // Rows lie far apart in memory: fetch a row ahead early (spans move little a row).
+    if (y + kPrefetchRows <= rows.yMax()) {
+      const float* ahead = row + kPrefetchRows * static_cast<std::size_t>(raster.width);
+      __builtin_prefetch(ahead + first);
+      __builtin_prefetch(ahead + last);
+    }
+    float rough = -1.0f;
+    if (first <= last) {
+      if (countMissing) {
+        const int missingCells = missingInRow(row, heightsEnd, first, last);
+        pass.missing = pass.missing || missingCells > 0;
+        pass.validCells += static_cast<std::size_t>(last - first + 1 - missingCells);
+      }
+      rough = roughRowError(row, heightsEnd, first, last,
+                            plane.z0 + plane.dy * (y - plane.origin.y) +
+                                plane.dx * (first - plane.origin.x),
+                            plane.dx);
+      pass.largest = std::max(pass.largest, rough);
+    }
+    rowErrors.push_back({first, last, rough});
+  }
+  return pass;
+}
+
+// The exact pass: the cell of largest error above threshold, in double precision, measured
+// only in the rows that may hold it after the rough pass (the same cell wins as if every row
+// were measured exactly: the others are below it by more than rounding). None when no cell's
+// error exceeds threshold.
+Candidate largestErrorExactly(const Raster& raster, const TriangleRows& rows, const Plane& plane,
+                              const std::vector<RowError>& rowErrors, float roughLargest,
+                              double threshold) {
+  double best = threshold;
+  std::size_t bestCell = kNoCell;
+  const double margin = 4e-6 * (plane.largest + roughLargest);
+  const double worthMeasuring = std::max(best, roughLargest - 2 * margin) - margin;
+  for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
+    const RowError& r = rowErrors[static_cast<std::size_t>(y - rows.yMin())];
+    if (r.rough < worthMeasuring) continue;
+    const float* row = raster.heights.data() + cellIndex(raster, 0, y);
+    const double base = plane.z0 + plane.dy * (y - plane.origin.y);
+    for (int x = r.first; x <= r.last; ++x) {
+      const double err = std::fabs(row[x] - (base + plane.dx * (x - plane.origin.x)));
+      if (err > best) {
+        best = err;
+        bestCell = cellIndex(raster, x, y);
+      }
+    }
+  }
+  if (bestCell == kNoCell) return {};
+  return {bestCell, best, false};
+}
+
 }  // namespace
 
 CandidateSearch::CandidateSearch(const Raster& raster, const MeshLimits& limits)
@@ -232,75 +313,17 @@ CandidateSearch::CandidateSearch(const Raster& raster, const MeshLimits& limits)
 
 Candidate CandidateSearch::find(Point a, Point b, Point c) {
   const TriangleRows rows(a, b, c);
+  const Point corners[3] = {a, b, c};
   const double za = raster_.at(a.x, a.y), zb = raster_.at(b.x, b.y), zc = raster_.at(c.x, c.y);
-  const bool missingCorner = std::isnan(za) || std::isnan(zb) || std::isnan(zc);
-  const bool hasMissing = !cellClass_.empty();
-
-  double best = threshold_;
-  std::size_t bestCell = kNoCell;
-  bool missing = missingCorner;
-  std::size_t validCells = 0;
-  if (!missingCorner) {
-    const Plane plane = planeThrough(a, b, c, za, zb, zc);
-    const float* heights = raster_.heights.data();
-    const float* heightsEnd = heights + raster_.heights.size();
-    // First the largest error of each row in single precision; then only the rows that
-    // may hold the largest error of all are measured exactly (the same cell wins as if
-    // every row were measured exactly: the others are below it by more than rounding).
-    rowErrors_.clear();
-    float roughLargest = 0.0f;
-    for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
-      int first = 0, last = 0;
-      rows.span(y, first, last);
-      const float* row = heights + cellIndex(raster_, 0, y);
-      // Rows lie far apart in memory: fetch a row ahead early (spans move little a row).
-      if (y + kPrefetchRows <= rows.yMax()) {
-        const float* ahead = row + kPrefetchRows * static_cast<std::size_t>(raster_.width);
-        __builtin_prefetch(ahead + first);
-        __builtin_prefetch(ahead + last);
-      }
-      float rough = -1.0f;
-      if (first <= last) {
-        if (hasMissing) {
-          const int missingCells = missingInRow(row, heightsEnd, first, last);
-          missing = missing || missingCells > 0;
-          validCells += static_cast<std::size_t>(last - first + 1 - missingCells);
-        }
-        rough = roughRowError(row, heightsEnd, first, last,
-                              plane.z0 + plane.dy * (y - plane.origin.y) +
-                                  plane.dx * (first - plane.origin.x),
-                              plane.dx);
-        roughLargest = std::max(roughLargest, rough);
-      }
-      rowErrors_.push_back({first, last, rough});
-    }
-    const double margin = 4e-6 * (plane.largest + roughLargest);
-    const double worthMeasuring = std::max(best, roughLargest - 2 * margin) - margin;
-    for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
-      const RowError& r = rowErrors_[static_cast<std::size_t>(y - rows.yMin())];
-      if (r.rough < worthMeasuring) continue;
-      const float* row = heights + cellIndex(raster_, 0, y);
-      const double base = plane.z0 + plane.dy * (y - plane.origin.y);
-      for (int x = r.first; x <= r.last; ++x) {
-        const double err = std::fabs(row[x] - (base + plane.dx * (x - plane.origin.x)));
-        if (err > best) {
-          best = err;
-          bestCell = cellIndex(raster_, x, y);
-        }
-      }
-    }
-  } else {
-    validCells = countValid(raster_, rows, 3);
+  const std::size_t validCorners = !std::isnan(za) + !std::isnan(zb) + !std::isnan(zc);
+  if (validCorners < 3) {
+    return overHole(raster_, cellClass_, rows, corners, countValid(raster_, rows, validCorners),
+                    validCorners);
   }
-  if (missing) {
-    // Refined only if valid cells besides its corners would be lost with it (a triangle
-    // over a hole whose only valid cells are its corners just goes).
-    const std::size_t validCorners = !std::isnan(za) + !std::isnan(zb) + !std::isnan(zc);
-    if (validCells > validCorners) return alongHole(raster_, cellClass_, rows, {a, b, c});
-    return {kNoCell, 0.0, true};
-  }
-  if (bestCell == kNoCell) return {};
-  return {bestCell, best, false};
+  const Plane plane = planeThrough(a, b, c, za, zb, zc);
+  const RoughPass rough = measureRowsRoughly(raster_, rows, plane, !cellClass_.empty(), rowErrors_);
+  if (rough.missing) return overHole(raster_, cellClass_, rows, corners, rough.validCells, 3);
+  return largestErrorExactly(raster_, rows, plane, rowErrors_, rough.largest, threshold_);
 }
 
 // The triangles go in bands from north to south so that the rows they read stay in the cache.

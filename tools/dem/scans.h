@@ -30,6 +30,13 @@ struct Candidate {
   bool coversMissing = false;  // the triangle touches a cell without data
 };
 
+// One row of a triangle being scanned: its span of columns and its largest error in single
+// precision (-1 for a row that misses the triangle).
+struct RowError {
+  int first, last;
+  float rough;
+};
+
 // Finds the candidate of a triangle: for a triangle over valid cells only, the cell of largest
 // vertical error against its plane, if that error exceeds the limits' maxError (and
 // kNegligibleError). For a triangle that also covers missing cells, a cell along the border of
@@ -42,11 +49,6 @@ class CandidateSearch {
   Candidate find(Point a, Point b, Point c);
 
  private:
-  struct RowError {
-    int first, last;
-    float rough;  // largest error of the row in single precision, -1 for an empty row
-  };
-
   const Raster& raster_;
   double threshold_;
   std::vector<std::uint8_t> cellClass_;  // a class a cell; empty when every cell has data
