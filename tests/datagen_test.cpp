@@ -182,7 +182,7 @@ const std::set<std::string> kEveryOption{
     "--no-pictures", "--help",       "--dem",       "--band",     "--pixel-size",
     "--max-error", "--exaggeration", "--sea-level", "--treeline", "--max-slope",
     "--quiet",     "--place",        "--size",      "--dem-source", "--landcover-source",
-    "--landcover", "--classes"};
+    "--landcover", "--classes",    "--landcover-band"};
 
 TEST(Datagen, HelpListsEveryOptionWithinEightyColumns) {
   const test::RunResult help = test::run({test::kDatagen, "--help"});

@@ -326,6 +326,7 @@ struct StripeCase {
   std::string elevation;
   std::vector<std::string> options;
   std::array<Expect, kRegions> expected;
+  bool warned = false;  // most cells with data have codes without a class of their own
 };
 
 constexpr Expect F = Expect::Forest, D = Expect::Desert, W = Expect::Water, R = Expect::Rule;
@@ -424,14 +425,16 @@ TEST(LandCover, EachTriangleTakesItsCellsClass) {
        {"--landcover", s.utm}, {F, D, W, D, R, F}},
       {"worldcover, warped to geographic", s.elevation,
        {"--landcover", s.geographic, "--classes", "worldcover"}, {F, D, W, D, R, F}},
-      {"nlcd", s.elevation, {"--landcover", s.utm, "--classes", "nlcd"}, {D, F, D, W, R, D}},
+      {"nlcd", s.elevation, {"--landcover", s.utm, "--classes", "nlcd"}, {D, F, D, W, R, D},
+       true},
       {"explicit with *, the file's no-data value still without class", s.elevation,
-       {"--landcover", s.utm, "--classes", "10=water,41=water,*=forest"}, {W, W, F, F, R, F}},
+       {"--landcover", s.utm, "--classes", "10=water,41=water,*=forest"}, {W, W, F, F, R, F},
+       true},
       {"explicit without *", s.elevation, {"--landcover", s.geographic, "--classes", "80=forest"},
-       {R, R, F, R, R, R}},
+       {R, R, F, R, R, R}, true},
       {"16-bit codes with their own no-data value", s.elevation,
        {"--landcover", s.wide16, "--classes", "1010=desert,1041=water,1000=forest,*=forest"},
-       {D, W, F, F, R, F}},
+       {D, W, F, F, R, F}, true},
       {"no georeferencing: cell for cell", s.plainElevation, {"--landcover", s.plain},
        {F, D, W, D, R, F}},
   };
@@ -441,7 +444,12 @@ TEST(LandCover, EachTriangleTakesItsCellsClass) {
     options.insert(options.end(), c.options.begin(), c.options.end());
     const Output output = runDatagen(options);
     ASSERT_EQ(output.result.status, 0) << output.result.err;
-    EXPECT_EQ(output.result.err, "");
+    if (c.warned) {
+      EXPECT_EQ(output.result.err.rfind("ornilo_datagen: warning: ", 0), 0u) << output.result.err;
+      EXPECT_EQ(std::count(output.result.err.begin(), output.result.err.end(), '\n'), 1);
+    } else {
+      EXPECT_EQ(output.result.err, "");
+    }
     expectRegions(output, withoutLandCover(c.elevation), c.expected);
   }
 }
@@ -495,6 +503,20 @@ TEST(LandCover, ReportsTheClassifiedCells) {
   // Right after the resolution the import worked at.
   const std::string worked = line(output.result.out, "worked at");
   EXPECT_NE(output.result.out.find(worked + "\nland cover"), std::string::npos);
+}
+
+// A class map that leaves most cells to `*` or without class (the wrong preset) is imported
+// as asked, with one warning that names the commonest of those codes.
+TEST(LandCover, AClassMapThatDoesNotFitTheFileIsWarnedAbout) {
+  const Stripes& s = stripes();
+  const Output output = runDatagen({"--dem", s.elevation, "--landcover", s.utm, "--classes",
+                                    "41=forest,11=water,*=desert"});
+  ASSERT_EQ(output.result.status, 0) << output.result.err;
+  EXPECT_EQ(output.result.err,
+            "ornilo_datagen: warning: 55.6% of the land cover's cells with data have codes that "
+            "--classes gives no class of their own (commonest: 10 (22.2%), 80 (22.2%), 95 "
+            "(11.1%)); is --classes right for this land cover?\n");
+  EXPECT_NE(line(output.result.out, "land cover"), "");
 }
 
 // The same land cover in the elevation's coordinate system and warped into geographic
@@ -753,6 +775,20 @@ TEST(LandCover, BadLandCoverLeavesTheTreesAlone) {
                    .at = [](int, int) { return 10.0; },
                    .georeferenced = false};
   writeRaster(folder + "/small.tif", small);
+  // A colour picture of the stripes' size and place: three bands of bytes.
+  GDALDatasetH photo = GDALCreate(GDALGetDriverByName("GTiff"), (folder + "/photo.tif").c_str(),
+                                  kWidth, kHeight, 3, GDT_Byte, nullptr);
+  ASSERT_NE(photo, nullptr);
+  test::georeference(photo, kUtm32, {500000.0, 30.0, 0, 5300000.0, 0, -30.0});
+  for (int band = 1; band <= 3; ++band)
+    EXPECT_TRUE(test::fillBand(GDALGetRasterBand(photo, band), kWidth, kHeight,
+                               [band](int c, int r) { return (c * 7 + r * 3 + band * 50) % 256; }));
+  GDALClose(photo);
+  // A measurement, not classes: a share of tree cover in each cell.
+  writeRaster(folder + "/shares.tif", {.width = kWidth,
+                                       .height = kHeight,
+                                       .type = GDT_Float32,
+                                       .at = [](int c, int) { return c / 120.0; }});
 
   struct Failure {
     std::vector<std::string> options;
@@ -775,6 +811,20 @@ TEST(LandCover, BadLandCoverLeavesTheTreesAlone) {
       {{"--dem", s.elevation, "--landcover", folder + "/small.tif"}, 1,
        "ornilo_datagen: " + folder + "/small.tif has no georeferencing, so the land cover must "
        "have the elevation's 120x90 cells; " + folder + "/small.tif has 40x30\n"},
+      {{"--dem", s.elevation, "--landcover", folder + "/photo.tif"}, 1,
+       "ornilo_datagen: " + folder + "/photo.tif has 3 bands, not one band of class codes (a "
+       "colour picture?); pick the band of classes with --landcover-band N\n"},
+      {{"--dem", s.elevation, "--landcover", folder + "/photo.tif", "--landcover-band", "4"}, 1,
+       "ornilo_datagen: " + folder + "/photo.tif has 3 bands, no band 4\n"},
+      {{"--dem", s.elevation, "--landcover", s.utm, "--landcover-band", "2"}, 1,
+       "ornilo_datagen: " + s.utm + " has 1 band, no band 2\n"},
+      {{"--dem", s.elevation, "--landcover", folder + "/shares.tif"}, 1,
+       "ornilo_datagen: " + folder + "/shares.tif holds values that are not whole numbers "
+       "(such as 0.00833333), not class codes\n"},
+      {{"--dem", s.elevation, "--landcover", s.utm, "--landcover-band", "0"}, 2,
+       "ornilo_datagen: --landcover-band needs a whole number from 1 to 65535, not '0'" + usage},
+      {{"--dem", s.elevation, "--landcover-band", "1"}, 2,
+       "ornilo_datagen: --landcover-band works only with --landcover FILE" + usage},
       {{"--dem", s.elevation, "--landcover", s.utm, "--classes", "10=lava"}, 2,
        "ornilo_datagen: --classes: bad entry '10=lava': LAYER is forest, desert, water or none" +
            usage},

@@ -678,6 +678,8 @@ TEST(PlaceFiles, BadCoordinatesAndSizesAreUsageErrors) {
       {{"--place", "47,11", "--dem", "x.tif"}, "--place and --dem cannot be used together"},
       {{"--place", "47,11", "--landcover", "c.tif"},
        "--place and --landcover cannot be used together"},
+      {{"--place", "47,11", "--landcover-band", "2"},
+       "--landcover-band works only with --landcover FILE"},
       {{"--place", "47,11", "--dem-source", "/m/N47E011.tif"},
        "--dem-source needs a path or URL with {lat} and {lon}, not '/m/N47E011.tif'"},
   };

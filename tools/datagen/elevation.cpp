@@ -37,6 +37,7 @@ ElevationImport importElevation(const Options& options, World& world) {
   if (cover.valid()) {
     import.landCoverName = options.landcover.file;
     import.landCoverCounts = dem::countCovers(cover.get());
+    import.landCoverWarning = cover.get().warning;
   }
   import.raster.raster.heights = {};
   world.layers = std::move(import.ground.world.layers);
@@ -44,8 +45,8 @@ ElevationImport importElevation(const Options& options, World& world) {
   return import;
 }
 
-void printImportReport(const Options& options, const ElevationImport& import,
-                       const World& world) {
+void printImportReport(const std::string& program, const Options& options,
+                       const ElevationImport& import, const World& world) {
   const double totalSeconds = secondsSince(import.start);
   const dem::ElevationRaster& raster = import.raster;
   const dem::LayeredGround& ground = import.ground;
@@ -60,6 +61,10 @@ void printImportReport(const Options& options, const ElevationImport& import,
   }
   if (!import.landCoverName.empty()) {
     std::printf("%s\n", dem::describeCover(import.landCoverName, import.landCoverCounts).c_str());
+  }
+  if (!import.landCoverWarning.empty()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: warning: %s\n", program.c_str(), import.landCoverWarning.c_str());
   }
   std::printf("exaggeration %g%s\n", ground.exaggeration,
               options.layering.exaggeration > 0.0 ? "" : " (picked from the relief)");

@@ -23,6 +23,7 @@ struct ElevationImport {
   // land cover), and its cells of each cover.
   std::string landCoverName;
   dem::CoverCounts landCoverCounts{};
+  std::string landCoverWarning;  // when the class map seems not to fit the file; else empty
 };
 
 // Reads options.dem, and the land cover when one is given, and fills every layer and the grid
@@ -30,8 +31,9 @@ struct ElevationImport {
 ElevationImport importElevation(const Options& options, World& world);
 
 // What the import did, on standard output, once the files are written: the time it took
-// counts everything since the import began, writing too.
-void printImportReport(const Options& options, const ElevationImport& import,
-                       const World& world);
+// counts everything since the import began, writing too. A warning about the land cover
+// goes to standard error, after `program`'s name.
+void printImportReport(const std::string& program, const Options& options,
+                       const ElevationImport& import, const World& world);
 
 }  // namespace datagen

@@ -22,7 +22,7 @@ namespace {
 
 using namespace datagen;
 
-void generate(const Options& options) {
+void generate(const std::string& program, const Options& options) {
   OutputWriter writer(options.out);
   World world;
   std::optional<ElevationImport> import;
@@ -35,7 +35,7 @@ void generate(const Options& options) {
   }
   if (options.pictures) paintPictures(world, options.seed);
   writer.write(options.trees(), treeFiles(world));
-  if (import) printImportReport(options, *import, world);
+  if (import) printImportReport(program, options, *import, world);
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   return cli::runTool(argc, argv, parseCommandLine,
                       [](const std::string& program, const CommandLine& command) {
                         try {
-                          generate(command.options);
+                          generate(program, command.options);
                         } catch (const std::exception& error) {
                           std::fprintf(stderr, "%s: %s\n", program.c_str(), error.what());
                           return 1;

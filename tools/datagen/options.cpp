@@ -306,6 +306,10 @@ void declareLandCoverOptions(CLI::App& app, Options& options) {
            })
       ->default_str(std::string(dem::kDefaultClasses))
       ->group(kLandCoverGroup);
+  addWhole(app, "--landcover-band", "N", options.landcover.band, 1, 65535,
+           "the band of classes in FILE; needed when FILE has\nseveral bands")
+      ->default_str("its only band")
+      ->group(kLandCoverGroup);
 }
 
 void checkLandCoverOptions(const CLI::App& app, const Options& options) {
@@ -313,6 +317,8 @@ void checkLandCoverOptions(const CLI::App& app, const Options& options) {
   if (options.importsPlace()) {
     if (options.laysLandCover())
       throw UsageError("--place and --landcover cannot be used together");
+    if (app.get_option("--landcover-band")->count() > 0)
+      throw UsageError("--landcover-band works only with --landcover FILE");
     return;
   }
   refuseWithout(app, kLandCoverGroup, "--dem", "--dem FILE");

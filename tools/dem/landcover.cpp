@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <memory>
 
 
@@ -172,15 +173,15 @@ double cellsPerWorkingCell(GDALDatasetH file, const Placement& placement,
   return std::max(1.0, workingCell / std::hypot(suggested[1], suggested[4]));
 }
 
-// Band 1 of the land cover, as the warper reads it: when the land cover is at least twice
-// as fine as the working grid, a view of it (an in-memory VRT) with every step-th cell each
-// way, read from the file by GDAL's decimating reads; the warper's full-resolution reads
+// The land cover's band of classes, as the warper reads it: when the land cover is at least
+// twice as fine as the working grid, a view of it (an in-memory VRT) with every step-th cell
+// each way, read from the file by GDAL's decimating reads; the warper's full-resolution reads
 // would pass every cell through its buffers. Without decimation the view still leaves out
 // any other band, which the warper would otherwise move too.
-Dataset warpSource(GDALDatasetH file, const std::string& path, int step) {
+Dataset warpSource(GDALDatasetH file, const std::string& path, int step, int band) {
   if (step < 2 && GDALGetRasterCount(file) == 1) return nullptr;
   const int width = GDALGetRasterXSize(file), height = GDALGetRasterYSize(file);
-  std::vector<std::string> words{"-of", "VRT", "-b", "1"};
+  std::vector<std::string> words{"-of", "VRT", "-b", std::to_string(band)};
   if (step >= 2) {
     words.insert(words.end(), {"-r", "nearest", "-outsize",
                                std::to_string((width + step - 1) / step),
@@ -192,6 +193,22 @@ Dataset warpSource(GDALDatasetH file, const std::string& path, int step) {
   Dataset view(GDALTranslate("", file, options.get(), nullptr));
   if (!view) throw ImportError("cannot read " + path + ": " + lastGdalError("read error"));
   return view;
+}
+
+// The band of classes: the one asked for, or the file's only band.
+int classBand(GDALDatasetH file, const std::string& path, int band) {
+  const int bands = GDALGetRasterCount(file);
+  if (bands < 1) throw ImportError(path + " holds no raster band");
+  if (band > bands) {
+    throw ImportError(path + " has " + std::to_string(bands) + (bands == 1 ? " band" : " bands") +
+                      ", no band " + std::to_string(band));
+  }
+  if (band == 0 && bands > 1) {
+    throw ImportError(path + " has " + std::to_string(bands) +
+                      " bands, not one band of class codes (a colour picture?); pick the band "
+                      "of classes with --landcover-band N");
+  }
+  return band == 0 ? 1 : band;
 }
 
 // The transform of the strip whose first row is working row `row`. Cell for cell, the
@@ -280,9 +297,10 @@ class StripWarper {
   Dataset strip_;
 };
 
-// Turns warped strips into covers through the class map and counts the cells that hold land
-// cover data. Byte strips are read as bytes and looked up in a table of all 256 values;
-// others are read as doubles, with a table for the codes most land covers use.
+// Turns warped strips into covers through the class map, counts the cells that hold land
+// cover data and how many of them hold each code. Byte strips are read as bytes and looked up
+// in a table of all 256 values; others are read as doubles, with a table for the codes most
+// land covers use. A value with data that is not a whole number stops the classification.
 class Classifier {
  public:
   Classifier(const ClassMap& map, GDALRasterBandH band, double unreached)
@@ -308,7 +326,7 @@ class Classifier {
         return false;
       for (std::size_t k = 0; k < count; ++k) {
         out[k] = byteTable_[bytes_[k]];
-        withData_ += byteHasData_[bytes_[k]];
+        ++byteCounts_[bytes_[k]];
       }
       return true;
     }
@@ -317,14 +335,35 @@ class Classifier {
                      GDT_Float64, 0, 0) != CE_None)
       return false;
     for (std::size_t k = 0; k < count; ++k) {
-      const bool data = hasData(values_[k]);
-      out[k] = data ? coverOf(values_[k]) : Cover::NoClass;
-      withData_ += data;
+      const double value = values_[k];
+      if (!hasData(value)) {
+        out[k] = Cover::NoClass;
+        continue;
+      }
+      if (value != std::floor(value)) {
+        if (!notWhole_) notWhole_ = value;
+        out[k] = Cover::NoClass;
+        continue;
+      }
+      out[k] = coverOf(value);
+      countCode(value);
     }
     return true;
   }
 
-  std::size_t withData() const { return withData_; }
+  // A value with data that is not a whole number, if one was met.
+  std::optional<double> notWhole() const { return notWhole_; }
+
+  // The cells with data of each code met.
+  std::map<std::int64_t, std::size_t> codeCounts() const {
+    std::map<std::int64_t, std::size_t> counts = otherCodes_;
+    for (std::size_t value = 0; value < byteCounts_.size(); ++value)
+      if (byteCounts_[value] > 0 && byteHasData_[value])
+        counts[static_cast<std::int64_t>(value)] += byteCounts_[value];
+    for (std::size_t code = 0; code < smallCodes_.size(); ++code)
+      if (smallCodes_[code] > 0) counts[static_cast<std::int64_t>(code)] += smallCodes_[code];
+    return counts;
+  }
 
  private:
   bool hasData(double value) const {
@@ -339,14 +378,26 @@ class Classifier {
     return map_.of(static_cast<std::int64_t>(std::llround(std::clamp(value, -1e15, 1e15))));
   }
 
+  void countCode(double value) {
+    if (value >= 0.0 && value < static_cast<double>(codeTable_.size())) {
+      if (smallCodes_.empty()) smallCodes_.resize(codeTable_.size());
+      ++smallCodes_[static_cast<std::size_t>(value)];
+      return;
+    }
+    ++otherCodes_[static_cast<std::int64_t>(std::llround(std::clamp(value, -1e15, 1e15)))];
+  }
+
   const ClassMap& map_;
   double unreached_;
   double noData_ = 0.0;
   bool hasNoData_ = false;
-  std::size_t withData_ = 0;
+  std::optional<double> notWhole_;
   std::array<Cover, 65536> codeTable_{};
   std::array<Cover, 256> byteTable_{};
   std::array<std::uint8_t, 256> byteHasData_{};
+  std::array<std::size_t, 256> byteCounts_{};
+  std::vector<std::size_t> smallCodes_;  // of codes 0 to 65535, once a strip of doubles has one
+  std::map<std::int64_t, std::size_t> otherCodes_;
   std::vector<std::uint8_t> bytes_;
   std::vector<double> values_;
 };
@@ -356,6 +407,40 @@ std::string percent(std::size_t part, std::size_t whole) {
   std::snprintf(text, sizeof text, "%.1f%%",
                 whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole));
   return text;
+}
+
+// Codes the class map gives no class of their own: not listed (left to `*` or to none), or
+// listed as none.
+bool withoutOwnClass(const ClassMap& map, std::int64_t code) {
+  const auto at = std::lower_bound(map.codes.begin(), map.codes.end(), code,
+                                   [](const auto& row, std::int64_t c) { return row.first < c; });
+  return at == map.codes.end() || at->first != code || at->second == Cover::NoClass;
+}
+
+constexpr std::size_t kCodesNamed = 3;
+
+// The warning when most cells with data have codes without a class of their own: a class map
+// that does not fit the file (the wrong preset) leaves the land cover to `*` or to none.
+std::string fallThroughWarning(const ClassMap& map,
+                               const std::map<std::int64_t, std::size_t>& counts) {
+  std::size_t cells = 0, fallen = 0;
+  std::vector<std::pair<std::size_t, std::int64_t>> fallenCodes;
+  for (const auto& [code, count] : counts) {
+    cells += count;
+    if (!withoutOwnClass(map, code)) continue;
+    fallen += count;
+    fallenCodes.push_back({count, code});
+  }
+  if (cells == 0 || 2 * fallen <= cells) return "";
+  std::stable_sort(fallenCodes.begin(), fallenCodes.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::string named;
+  for (std::size_t k = 0; k < std::min(kCodesNamed, fallenCodes.size()); ++k)
+    named += (k == 0 ? "" : ", ") + std::to_string(fallenCodes[k].second) + " (" +
+             percent(fallenCodes[k].first, cells) + ")";
+  return percent(fallen, cells) + " of the land cover's cells with data have codes that " +
+         "--classes gives no class of their own (commonest: " + named +
+         "); is --classes right for this land cover?";
 }
 
 }  // namespace
@@ -389,21 +474,22 @@ ClassMap parseClassMap(std::string_view text) {
 
 CoverGrid readLandCover(const std::string& path, const ClassMap& map,
                         const ElevationRaster& elevation, const std::string& elevationPath,
-                        std::size_t stripCells, EmptyCover empty) {
+                        std::size_t stripCells, EmptyCover empty, int band) {
   GdalSession quiet(kLandCoverCacheBytes);
   Dataset file(GDALOpen(path.c_str(), GA_ReadOnly));
   if (!file) throw ImportError("cannot read " + path + ": " + lastGdalError("not a raster"));
-  if (GDALGetRasterCount(file.get()) < 1) throw ImportError(path + " holds no raster band");
+  const int classes = classBand(file.get(), path, band);
   const Placement placement = placementOf(file.get(), elevation, path, elevationPath);
 
-  CoverGrid grid{elevation.raster.width, elevation.raster.height, {}};
+  CoverGrid grid{elevation.raster.width, elevation.raster.height, {}, {}};
   grid.cells.resize(static_cast<std::size_t>(grid.width) * static_cast<std::size_t>(grid.height));
   const int step = static_cast<int>(cellsPerWorkingCell(file.get(), placement, grid));
-  const Dataset view = warpSource(file.get(), path, step);
+  const Dataset view = warpSource(file.get(), path, step, classes);
   GDALDatasetH source = view ? view.get() : file.get();
-  const WarpedValues warped = warpedValuesFor(GDALGetRasterBand(file.get(), 1));
+  GDALRasterBandH fileBand = GDALGetRasterBand(file.get(), classes);
+  const WarpedValues warped = warpedValuesFor(fileBand);
   StripWarper warper(source, placement, grid, warped);
-  Classifier classify(map, GDALGetRasterBand(file.get(), 1), warped.unreached);
+  Classifier classify(map, fileBand, warped.unreached);
 
   const int stripRows =
       static_cast<int>(std::max<std::size_t>(1, stripCells / static_cast<std::size_t>(grid.width)));
@@ -414,10 +500,18 @@ CoverGrid readLandCover(const std::string& path, const ClassMap& map,
                            grid.cells.data() + static_cast<std::size_t>(row) * grid.width))
       throw ImportError("cannot lay " + path + " on " + elevationPath + ": " +
                         lastGdalError("warp error"));
+    if (const std::optional<double> value = classify.notWhole()) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%g", *value);
+      throw ImportError(path + " holds values that are not whole numbers (such as " +
+                        std::string(text) + "), not class codes");
+    }
   }
-  if (classify.withData() == 0 && empty == EmptyCover::Refused)
+  const std::map<std::int64_t, std::size_t> codes = classify.codeCounts();
+  if (codes.empty() && empty == EmptyCover::Refused)
     throw ImportError(path + " does not overlap " + elevationPath +
                       " (no cell with land cover data in common)");
+  grid.warning = fallThroughWarning(map, codes);
   return grid;
 }
 
@@ -425,7 +519,7 @@ PendingCover startReadingLandCover(const LandCoverOptions& cover, const Elevatio
                                    const std::string& elevationPath) {
   return std::async(std::launch::async, [cover, &elevation, elevationPath] {
            return readLandCover(cover.file, cover.classes, elevation, elevationPath,
-                                kStripCells, cover.empty);
+                                kStripCells, cover.empty, cover.band);
          }).share();
 }
 

@@ -69,6 +69,7 @@ struct LandCoverOptions {
   std::string file;
   ClassMap classes = parseClassMap(kDefaultClasses);
   EmptyCover empty = EmptyCover::Refused;
+  int band = 0;  // the band of classes; 0: the file's only band
 };
 
 // The land cover on the elevation's working grid, a cover a cell, row 0 first.
@@ -76,6 +77,10 @@ struct CoverGrid {
   int width = 0;
   int height = 0;
   std::vector<Cover> cells;
+  // Not empty when most cells with land cover data have a code that the class map leaves
+  // without a class of its own (unlisted, so taken by `*` or by none, or listed as none):
+  // what the user is told, naming the commonest of those codes.
+  std::string warning;
 
   Cover at(int column, int row) const {
     return cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
@@ -87,18 +92,20 @@ struct CoverGrid {
 // values take.
 inline constexpr std::size_t kStripCells = std::size_t{1} << 19;
 
-// Reads band 1 of the land cover at `path` onto the working grid of `elevation` (read from
+// Reads band `band` of the land cover at `path` (0: its only band) onto the working grid of `elevation` (read from
 // `elevationPath`) with GDAL's warper, nearest-cell resampling, strips of about `stripCells`
 // cells at a time, and classifies it with `map`. Cells outside the land cover and cells of
 // its no-data value have no class. When either raster has no geotransform, the two must have
 // the same number of cells and are laid on each other cell for cell; when one of them has a
 // geotransform but no coordinate system, both are taken to be in the same one. Throws
-// ImportError when the file is not a raster or cannot be laid on the elevation, and, unless
-// `empty` allows it, when it does not overlap the elevation at all.
+// ImportError when the file is not a raster or cannot be laid on the elevation, when it has
+// several bands and `band` is 0, when it has no band `band`, when a value with data is not a
+// whole number (a picture or a measurement, not classes), and, unless `empty` allows it,
+// when it does not overlap the elevation at all.
 CoverGrid readLandCover(const std::string& path, const ClassMap& map,
                         const ElevationRaster& elevation, const std::string& elevationPath,
                         std::size_t stripCells = kStripCells,
-                        EmptyCover empty = EmptyCover::Refused);
+                        EmptyCover empty = EmptyCover::Refused, int band = 0);
 
 // The land cover being read on a thread of its own, so that GDAL's reading overlaps the
 // meshing, which does not need it; get() waits for it and rethrows readLandCover's errors.
