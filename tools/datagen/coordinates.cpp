@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "tools/dem/cut.h"
+#include "tools/dem/track.h"
 
 namespace datagen {
 namespace {
@@ -22,6 +24,21 @@ fs::path below(const fs::path& folder, const std::string& file) {
 }
 
 }  // namespace
+
+dem::PlaceRequest requestAroundTrack(const Options& options) {
+  const dem::Track track = dem::readTrack(options.track);
+  const std::optional<double> size =
+      options.sizeGiven ? std::optional<double>(options.placeRequest.sizeKm) : std::nullopt;
+  const dem::TrackSquare square = dem::trackSquare(track, options.track, size);
+  std::printf("track %s: %zu fixes over %s, %.3g km across\n", options.track.c_str(),
+              track.fixes.size(),
+              dem::formatDuration(track.fixes.back().seconds - track.fixes.front().seconds).c_str(),
+              square.acrossKm);
+  dem::PlaceRequest request = options.placeRequest;
+  request.centre = square.centre;
+  request.sizeKm = square.sizeKm;
+  return request;
+}
 
 ElevationImport importCoordinates(const Options& options, OutputWriter& writer, World& world) {
   dem::PlaceRequest request = options.placeRequest;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tools/datagen/elevation.h"
+#include "tools/dem/cut.h"
 #include "tools/datagen/options.h"
 #include "tools/datagen/world.h"
 #include "tools/datagen/writer.h"
@@ -15,5 +16,9 @@ namespace datagen {
 // ATTRIBUTION.txt are kept by `writer`. Throws dem::FetchError naming a tile that cannot be
 // read, dem::ImportError for a cut that cannot be used.
 ElevationImport importCoordinates(const Options& options, OutputWriter& writer, World& world);
+
+// The square around options.track, as the request --place would make for it, after a line
+// on standard output about the track. Throws dem::TrackError for a track that cannot be used.
+dem::PlaceRequest requestAroundTrack(const Options& options);
 
 }  // namespace datagen

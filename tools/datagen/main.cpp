@@ -1,11 +1,13 @@
 // ornilo_datagen: writes the data trees that the two program flavours read at run time: the
 // terrain layers, the grid file and the texture pictures. The world comes from the synthetic
-// terrain, from an elevation raster (--dem) or from the tiles around a point (--place);
+// terrain, from an elevation raster (--dem), from the tiles around a point (--place) or
+// around a recorded track (--track);
 // whichever it is, it is written by the same writer, all or nothing. The same options always
 // give the same bytes.
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -17,12 +19,19 @@
 #include "tools/datagen/terrain.h"
 #include "tools/datagen/world.h"
 #include "tools/datagen/writer.h"
+#include "tools/dem/location.h"
 
 namespace {
 
 using namespace datagen;
 
-void generate(const std::string& program, const Options& options) {
+// Where the world of an import lies; a world of another kind lies nowhere, so a location
+// left by an earlier import goes.
+const std::filesystem::path kLocationFile = "source/world.json";
+
+void generate(const std::string& program, Options options) {
+  // The track is read before anything is written: a track that cannot be used leaves DIR.
+  if (options.importsTrack()) options.placeRequest = requestAroundTrack(options);
   OutputWriter writer(options.out);
   World world;
   std::optional<ElevationImport> import;
@@ -34,6 +43,11 @@ void generate(const std::string& program, const Options& options) {
     makeSyntheticTerrain(world, options.seed, options.layerVertices(), options.gridCells);
   }
   if (options.pictures) paintPictures(world, options.seed);
+  if (import) {
+    writer.add(kLocationFile, dem::worldJson(dem::locateWorld(import->raster, import->ground)));
+  } else {
+    writer.drop(kLocationFile);
+  }
   writer.write(options.trees(), treeFiles(world));
   if (import) printImportReport(program, options, *import, world);
 }

@@ -154,7 +154,16 @@ std::string elevationFooter() {
          "the tiles that the square touches, from files or over HTTP, warps them into a\n"
          "projection centred on the point and cuts the square into DIR/source/dem.tif\n"
          "and DIR/source/landcover.tif; DIR/ATTRIBUTION.txt names the datasets and their\n"
-         "licences. These land together with the trees, or not at all.\n";
+         "licences. These land together with the trees, or not at all.\n"
+         "\n"
+         "Around a recorded flight: --track FILE cuts the square around the track's\n"
+         "extent, a tenth of it added on each side (at least 0.5 km), as --place cuts\n"
+         "its square. A track needs two fixes with a time or more, times that never go\n"
+         "backwards, and at most 200 km across.\n"
+         "\n"
+         "Every import writes DIR/source/world.json: the coordinate system of the grid\n"
+         "it was cut on, the grid point of world x = 0, z = 0, the world units a metre,\n"
+         "the exaggeration and the height at world y = 0; ornilo-fly --track reads it.\n";
 }
 
 // ---------------------------------------------------------------------------------------
@@ -315,8 +324,10 @@ void declareLandCoverOptions(CLI::App& app, Options& options) {
 void checkLandCoverOptions(const CLI::App& app, const Options& options) {
   // --place cuts a land cover of its own, read with --classes as --landcover's is.
   if (options.importsPlace()) {
-    if (options.laysLandCover())
-      throw UsageError("--place and --landcover cannot be used together");
+    if (options.laysLandCover()) {
+      throw UsageError(std::string(options.importsTrack() ? "--track" : "--place") +
+                       " and --landcover cannot be used together");
+    }
     if (app.get_option("--landcover-band")->count() > 0)
       throw UsageError("--landcover-band works only with --landcover FILE");
     return;
@@ -357,7 +368,19 @@ void declarePlaceOptions(CLI::App& app, Options& options) {
              options.placeGiven = true;
            })
       ->group(kPlaceGroup);
-  addReal(app, "--size", "KM", request.sizeKm, 1.0, 200.0, "side of the square in kilometres")
+  addText(app, "--track", "FILE", options.track, "a track file",
+          "the square of ground around a recorded flight: a GPX\n"
+          "file's track points or an IGC file's B records, cut\n"
+          "as --place cuts it")
+      ->group(kPlaceGroup);
+  addValue(app, "--size", "KM",
+           "side of the square in kilometres (with --track:\n"
+           "picked from the track's extent)",
+           [&options](const std::string& text) {
+             options.placeRequest.sizeKm = realNumber("--size", text, 1.0, 200.0);
+             options.sizeGiven = true;
+           })
+      ->default_str(formatReal(request.sizeKm))
       ->group(kPlaceGroup);
   addSource(app, "--dem-source", request.demSource, false,
             "elevation tiles of one degree: a path or http(s) URL\n"
@@ -372,9 +395,13 @@ void declarePlaceOptions(CLI::App& app, Options& options) {
 }
 
 void checkPlaceOptions(const CLI::App& app, const Options& options) {
+  if (options.placeGiven && options.importsTrack())
+    throw UsageError("--place and --track cannot be used together");
+  if (options.importsTrack() && !options.dem.empty())
+    throw UsageError("--track and --dem cannot be used together");
   if (options.importsPlace() && !options.dem.empty())
     throw UsageError("--place and --dem cannot be used together");
-  refuseWithout(app, kPlaceGroup, "--place", "--place LAT,LON");
+  if (!options.importsTrack()) refuseWithout(app, kPlaceGroup, "--place", "--place LAT,LON");
 }
 
 struct OptionGroup {

@@ -50,8 +50,13 @@ struct Options {
   // imported as the raster of --dem is. The request's centre is set only with placeGiven.
   bool placeGiven = false;
   dem::PlaceRequest placeRequest;
+  bool sizeGiven = false;
 
-  bool importsPlace() const { return placeGiven; }
+  // A world around a recorded track (--track): the square around it, cut as --place cuts.
+  std::string track;
+
+  bool importsTrack() const { return !track.empty(); }
+  bool importsPlace() const { return placeGiven || importsTrack(); }
   bool laysLandCover() const { return !landcover.file.empty(); }
   bool importsElevation() const { return !dem.empty() || placeGiven; }
   long layerVertices() const;

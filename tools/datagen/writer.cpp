@@ -80,6 +80,11 @@ OutputWriter::~OutputWriter() {
 
 void OutputWriter::keep(const fs::path& name) { kept_.push_back(name); }
 
+void OutputWriter::add(const fs::path& name, const std::string& bytes) {
+  writeFile(temporary_ / name, bytes);
+  keep(name);
+}
+
 void OutputWriter::drop(const fs::path& name) { dropped_.push_back(name); }
 
 void OutputWriter::write(const std::vector<std::string>& trees,

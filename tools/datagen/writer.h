@@ -32,6 +32,8 @@ class OutputWriter {
   const std::filesystem::path& folder() const { return temporary_; }
   // `name`, a path below folder() where a file was made, goes to the same path below `out`.
   void keep(const std::filesystem::path& name);
+  // Writes `bytes` as `name` below folder() now and keeps it. Throws WriteError.
+  void add(const std::filesystem::path& name, const std::string& bytes);
   // `name`, a path below `out`, is removed once everything else is in place (a file of an
   // earlier run that would no longer match).
   void drop(const std::filesystem::path& name);

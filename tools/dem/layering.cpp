@@ -240,6 +240,10 @@ LayeredGround layerGround(const Raster& raster, double cellWidth, double cellHei
                            ? options.exaggeration
                            : defaultExaggeration(range, options.seaLevel, frame.metresToWorld);
   frame.heightScale = frame.metresToWorld * layered.exaggeration;
+  layered.baseMetres = frame.seaLevel;
+  layered.unitsPerMetre = frame.metresToWorld;
+  layered.firstCellX = frame.x0;
+  layered.firstCellZ = frame.z0;
 
   const auto start = std::chrono::steady_clock::now();
   const Mesh mesh = buildMesh(raster, options.limits);

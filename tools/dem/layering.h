@@ -26,6 +26,11 @@ struct LayeringOptions {
 struct LayeredGround {
   World world;  // every layer and the grid; no pictures
   double exaggeration = 1.0;
+  double baseMetres = 0.0;     // the height at world y = 0
+  double unitsPerMetre = 1.0;  // world units a metre of ground, across and up (before the
+                               // exaggeration)
+  double firstCellX = 0.0;     // world x and z of the first cell's centre (column 0, row 0)
+  double firstCellZ = 0.0;
   std::size_t meshVertices = 0;
   double maxError = 0.0;  // metres, at every cell with data against the ground mesh
   double rmsError = 0.0;
