@@ -14,6 +14,7 @@
 #   bin/ornilo-fly                  link to lib/ornilo/fly
 #   lib/ornilo/fly, private-x.sh,   the fly tool and the scripts it sources
 #   packages.sh
+#   lib/ornilo/replay               the replay planner fly --track runs
 #   share/man/man1/                 ornilo-fly.1, ornilo-datagen.1, ornilo-check.1: links to ornilo.1
 #   share/doc/ornilo-tools/         copyright
 set(ORNILO_PRIVATE_DIR lib/ornilo)
@@ -76,6 +77,7 @@ if(ORNILO_TOOLS)
   foreach(tool datagen check)
     install(PROGRAMS $<TARGET_FILE:ornilo_${tool}> DESTINATION bin RENAME ornilo-${tool})
   endforeach()
+  install(PROGRAMS $<TARGET_FILE:ornilo_replay> DESTINATION ${ORNILO_PRIVATE_DIR} RENAME replay)
 
   foreach(command ornilo-fly ornilo-datagen ornilo-check)
     install_link(${command}.1 ornilo.1 ${ORNILO_MAN_DIR})

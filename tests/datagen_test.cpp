@@ -181,8 +181,8 @@ const std::set<std::string> kEveryOption{
     "--out",       "--seed",         "--vertices",  "--grid",     "--flavour",
     "--no-pictures", "--help",       "--dem",       "--band",     "--pixel-size",
     "--max-error", "--exaggeration", "--sea-level", "--treeline", "--max-slope",
-    "--quiet",     "--place",        "--size",      "--dem-source", "--landcover-source",
-    "--landcover", "--classes",    "--landcover-band"};
+    "--quiet",     "--place",        "--track",     "--size",      "--dem-source",
+    "--landcover-source", "--landcover", "--classes", "--landcover-band"};
 
 TEST(Datagen, HelpListsEveryOptionWithinEightyColumns) {
   const test::RunResult help = test::run({test::kDatagen, "--help"});

@@ -54,6 +54,7 @@ const std::vector<std::string> kToolsFiles = {
     "lib/ornilo/fly",
     "lib/ornilo/private-x.sh",
     "lib/ornilo/packages.sh",
+    "lib/ornilo/replay",
     "share/doc/ornilo-tools/copyright",
 };
 
