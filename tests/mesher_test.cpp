@@ -290,3 +290,21 @@ TEST(Mesher, FewerVerticesThanAUniformGridOnARidge) {
 }
 
 }  // namespace
+
+// Heights no reader lets through (fill values of -3.4e38 along two edges, a plateau at 1e15)
+// must still give a mesh within the raster: planes through them are far from exact, and a
+// triangle whose corners fall on one row once read far outside its row.
+TEST(Mesher, HeightsOfAnyMagnitudeStayWithinTheRaster) {
+  const float lowest = std::numeric_limits<float>::lowest();
+  const dem::Raster raster = makeRaster(60, 50, [lowest](int x, int y) {
+    if (x < 5 || y > 44) return lowest;
+    if (x > 20 && x < 40 && y > 10 && y < 30) return 1e15f;
+    return cone(x, y);
+  });
+  const dem::Mesh mesh = dem::buildMesh(raster, {3000, 0.0});
+  EXPECT_GT(mesh.triangles.size(), 2u);
+  for (const auto& point : mesh.points) {
+    EXPECT_TRUE(point[0] >= 0 && point[0] < raster.width && point[1] >= 0 &&
+                point[1] < raster.height);
+  }
+}

@@ -3,6 +3,10 @@
 // its place, and every file whose vertex count leaves one or two vertices without a triangle.
 // Files are read in command-line order, sharing one record as the program's reads do.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -297,15 +301,51 @@ class FileChecker {
   std::vector<size_t> wordStarts_;
 };
 
+// Far more than any layer file holds (the generator writes at most about 250 MB a layer): a
+// file that grows past it while it is read is refused rather than read without end.
+constexpr std::size_t kLargestFile = std::size_t{1} << 30;
+
+// Reads a regular file of at most kLargestFile bytes into `text`; otherwise returns why not.
+// The file is opened without waiting, so that a named pipe put in its place cannot block,
+// and judged by what was opened.
+std::string loadRegularFile(const std::string& path, std::string& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  struct stat status;
+  std::string problem;
+  if (::fstat(fd, &status) != 0) {
+    problem = std::strerror(errno);
+  } else if (!S_ISREG(status.st_mode)) {
+    problem = "not a regular file";
+  } else {
+    char buffer[1 << 16];
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        problem = std::strerror(errno);
+        break;
+      }
+      if (got == 0) break;
+      text.append(buffer, static_cast<std::size_t>(got));
+      if (text.size() > kLargestFile) {
+        problem = "larger than 1 GiB, more than any data file";
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  if (!problem.empty()) text.clear();
+  return problem;
+}
+
 // Reads one file through `shared` as the program does, and notes what it finds.
 FileReport checkFile(const FileArgument& file, SharedRecord& shared) {
   FileReport report;
   report.file = &file;
   std::string text;
-  if (!records::loadFile(file.path.c_str(), text)) {
-    report.unreadable = std::strerror(errno);
-    return report;
-  }
+  report.unreadable = loadRegularFile(file.path, text);
+  if (!report.unreadable.empty()) return report;
   FileChecker checker(text, file.role);
   while (checker.readRecord(shared, report.findings)) {
   }

@@ -19,7 +19,7 @@ ElevationImport importElevation(const Options& options, World& world) {
   import.name = options.dem;
   import.start = std::chrono::steady_clock::now();
   import.raster = dem::readRaster(options.dem, options.read);
-  dem::requireValidBlock(options.dem, import.raster.raster);
+  dem::requireValidBlock(options.dem, import.raster.raster, import.raster.noData);
   // The land cover is read while the mesh is built; layerGround waits for it. Declared after
   // `import`, it goes first, so its thread never outlives the raster it reads from.
   dem::PendingCover cover;
@@ -52,6 +52,8 @@ void printImportReport(const std::string& program, const Options& options,
   const dem::LayeredGround& ground = import.ground;
   std::printf("%s: %dx%d cells, %s\n", import.name.c_str(), raster.fileWidth, raster.fileHeight,
               raster.georeference.c_str());
+  const std::string noData = dem::describeNoData(raster.noData);
+  if (!noData.empty()) std::printf("%s\n", noData.c_str());
   std::printf("worked at %dx%d cells of %.4g x %.4g m ", raster.raster.width,
               raster.raster.height, raster.cellWidth, raster.cellHeight);
   if (raster.step == 1) {

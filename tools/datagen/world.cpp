@@ -1,6 +1,7 @@
 #include "tools/datagen/world.h"
 
 #include <charconv>
+#include <cmath>
 #include <stdexcept>
 
 namespace datagen {
@@ -42,6 +43,9 @@ void appendRecord(std::string& out, char word, const std::array<double, N>& numb
   char* end = line;
   *end++ = word;
   for (const double number : numbers) {
+    // A record the program reads must hold numbers; "inf" or "nan" would be text to it.
+    if (!std::isfinite(number))
+      throw std::runtime_error("a vertex of the world is not a finite number; nothing written");
     *end++ = ' ';
     end = std::to_chars(end, line + sizeof line, tidy(number), std::chars_format::general, 4).ptr;
   }

@@ -5,6 +5,7 @@
 #include <cpl_http.h>
 #include <cpl_json.h>
 #include <cpl_vsi.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
@@ -193,6 +194,12 @@ void CPL_STDCALL MessageCollector::handle(CPLErr level, CPLErrorNum, const char*
 Tile openTile(const std::string& layer, const std::string& name, const std::string& source,
               MessageCollector& collector) {
   Tile tile{name, source, gdalPath(source), nullptr};
+  struct stat status;
+  if (!isUrl(source) && ::stat(tile.path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+      !S_ISDIR(status.st_mode)) {
+    throw FetchError(describeFault(tileLabel(layer, name, source),
+                                   {FaultKind::kOther, 0, "not a regular file"}));
+  }
   collector.clear();
   constexpr unsigned kFlags = GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR;
   tile.dataset.reset(GDALOpenEx(tile.path.c_str(), kFlags, nullptr, nullptr, nullptr));

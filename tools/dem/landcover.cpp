@@ -476,6 +476,7 @@ CoverGrid readLandCover(const std::string& path, const ClassMap& map,
                         const ElevationRaster& elevation, const std::string& elevationPath,
                         std::size_t stripCells, EmptyCover empty, int band) {
   GdalSession quiet(kLandCoverCacheBytes);
+  refuseSpecialFile(path);
   Dataset file(GDALOpen(path.c_str(), GA_ReadOnly));
   if (!file) throw ImportError("cannot read " + path + ": " + lastGdalError("not a raster"));
   const int classes = classBand(file.get(), path, band);

@@ -4,18 +4,58 @@
 #include <cpl_error.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <string_view>
 
+#include "tools/dem/fetch.h"
+
 namespace dem {
 namespace {
+
+// Values that tools write into cells without data without stating them as no-data. Two are
+// never heights; -9999 m is a depth the sea has, so it counts only where it fills a whole
+// edge of the grid, as a fill around the data does.
+struct FillValue {
+  float value;
+  bool onlyFillingAnEdge;
+};
+constexpr FillValue kFillValues[] = {
+    {std::numeric_limits<float>::lowest(), false},  // -3.4028235e38
+    {-32768.0f, false},
+    {-9999.0f, true},
+};
+static_assert(std::size(kFillValues) == std::tuple_size_v<decltype(NoDataCounts::fill)>);
+
+bool rowHoldsOnly(const std::vector<float>& cells, int width, int row, float value) {
+  const float* start = cells.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
+  return std::all_of(start, start + width, [value](float cell) { return cell == value; });
+}
+
+bool columnHoldsOnly(const std::vector<float>& cells, int width, int height, int column,
+                     float value) {
+  for (int row = 0; row < height; ++row) {
+    if (cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
+              static_cast<std::size_t>(column)] != value)
+      return false;
+  }
+  return true;
+}
+
+bool fillsAnEdge(const std::vector<float>& cells, int width, int height, float value) {
+  return rowHoldsOnly(cells, width, 0, value) || rowHoldsOnly(cells, width, height - 1, value) ||
+         columnHoldsOnly(cells, width, height, 0, value) ||
+         columnHoldsOnly(cells, width, height, width - 1, value);
+}
 
 struct SrsDeleter {
   void operator()(void* srs) const { OSRDestroySpatialReference(srs); }
@@ -38,6 +78,36 @@ std::string formatNumber(const char* format, double value) {
   return text;
 }
 
+// A geographic raster must lie within the latitudes -90 to 90 and span at most 360 degrees
+// of longitude; half a cell more is allowed for cells centred on the poles or on both ends.
+void refuseBeyondTheEarth(const std::string& path, const std::array<double, 6>& t, int width,
+                          int height) {
+  double north = -std::numeric_limits<double>::infinity(), south = -north;
+  double east = north, west = south;
+  for (const double column : {0.0, static_cast<double>(width)}) {
+    for (const double row : {0.0, static_cast<double>(height)}) {
+      const double lon = t[0] + t[1] * column + t[2] * row;
+      const double lat = t[3] + t[4] * column + t[5] * row;
+      north = std::max(north, lat);
+      south = std::min(south, lat);
+      east = std::max(east, lon);
+      west = std::min(west, lon);
+    }
+  }
+  const double slack = 0.5 * std::max(std::hypot(t[1], t[4]), std::hypot(t[2], t[5])) + 1e-9;
+  if (!std::isfinite(north + south + east + west))
+    throw ImportError(path + " has a geotransform that is not a number");
+  if (north > 90.0 + slack || south < -90.0 - slack) {
+    const double beyond = north > 90.0 + slack ? north : south;
+    throw ImportError(path + " reaches latitude " + formatNumber("%g", beyond) +
+                      ", beyond the poles at -90 and 90: not a place on Earth");
+  }
+  if (east - west > 360.0 + 2 * slack) {
+    throw ImportError(path + " spans " + formatNumber("%g", east - west) +
+                      " degrees of longitude, more than the 360 around the Earth");
+  }
+}
+
 struct CellSize {
   double width = 0.0;  // file units converted to metres
   double height = 0.0;
@@ -45,7 +115,7 @@ struct CellSize {
 };
 
 // The size of one file cell in metres, from the georeferencing if there is any.
-CellSize fileCellSize(GDALDatasetH dataset, const ReadOptions& options) {
+CellSize fileCellSize(const std::string& path, GDALDatasetH dataset, const ReadOptions& options) {
   std::array<double, 6> transform{};
   if (GDALGetGeoTransform(dataset, transform.data()) != CE_None) {
     return {options.pixelSize, options.pixelSize,
@@ -56,6 +126,7 @@ CellSize fileCellSize(GDALDatasetH dataset, const ReadOptions& options) {
   const char* wkt = GDALGetProjectionRef(dataset);
   Srs srs(wkt && *wkt ? OSRNewSpatialReference(wkt) : nullptr);
   if (srs && OSRIsGeographic(srs.get())) {
+    refuseBeyondTheEarth(path, transform, GDALGetRasterXSize(dataset), GDALGetRasterYSize(dataset));
     const double latitude = transform[3] + transform[5] * GDALGetRasterYSize(dataset) / 2.0 +
                             transform[4] * GDALGetRasterXSize(dataset) / 2.0;
     return {unitsWide * metresPerDegreeLongitude(latitude),
@@ -97,6 +168,7 @@ std::array<double, 6> scaledTransform(const std::array<double, 6>& file, double 
 
 GdalSession::GdalSession(long long cacheBytes) {
   GDALAllRegister();
+  setNetworkDefaults("");
   GDALSetCacheMax64(cacheBytes);
   CPLPushErrorHandler(CPLQuietErrorHandler);
   CPLErrorReset();
@@ -109,7 +181,16 @@ std::string lastGdalError(const char* fallback) {
   return message && *message ? message : fallback;
 }
 
+void refuseSpecialFile(const std::string& path) {
+  if (path.rfind("/vsi", 0) == 0) return;
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return;
+  if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+    throw ImportError("cannot read " + path + ": not a regular file");
+}
+
 ElevationRaster readRaster(const std::string& path, const ReadOptions& options) {
+  refuseSpecialFile(path);
   GdalSession quiet(kElevationCacheBytes);
   Dataset dataset(GDALOpen(path.c_str(), GA_ReadOnly));
   if (!dataset) throw ImportError("cannot read " + path + ": " + lastGdalError("not a raster"));
@@ -124,17 +205,20 @@ ElevationRaster readRaster(const std::string& path, const ReadOptions& options) 
   ElevationRaster place;
   place.fileWidth = GDALGetRasterXSize(dataset.get());
   place.fileHeight = GDALGetRasterYSize(dataset.get());
-  const CellSize cell = fileCellSize(dataset.get(), options);
+  const CellSize cell = fileCellSize(path, dataset.get(), options);
   place.georeference = cell.description;
 
   // Nearest-cell decimation: every step-th cell of the file, so a file of any size is read
-  // into a buffer no larger than maxSide on a side.
-  const int longer = std::max(place.fileWidth, place.fileHeight);
-  const int step = (longer + options.maxSide - 1) / options.maxSide;
-  place.step = step;
+  // into a buffer no larger than maxSide on a side. A side may be up to 2^31 - 1 cells, so
+  // the sums and products are taken in 64 bits.
+  if (place.fileWidth < 1 || place.fileHeight < 1) throw ImportError(path + " has no cells");
+  const std::int64_t longer = std::max(place.fileWidth, place.fileHeight);
+  const std::int64_t maxSide = std::max(options.maxSide, 1);
+  const std::int64_t step = (longer + maxSide - 1) / maxSide;
+  place.step = static_cast<int>(step);
   Raster& raster = place.raster;
-  raster.width = (place.fileWidth + step - 1) / step;
-  raster.height = (place.fileHeight + step - 1) / step;
+  raster.width = static_cast<int>((place.fileWidth + step - 1) / step);
+  raster.height = static_cast<int>((place.fileHeight + step - 1) / step);
   raster.heights.resize(static_cast<std::size_t>(raster.width) *
                         static_cast<std::size_t>(raster.height));
   if (GDALRasterIO(band, GF_Read, 0, 0, place.fileWidth, place.fileHeight, raster.heights.data(),
@@ -154,26 +238,80 @@ ElevationRaster readRaster(const std::string& path, const ReadOptions& options) 
     place.projection = wkt ? wkt : "";
   }
 
+  HeightScale heightScale;
   int hasNoData = 0;
-  const double noData = GDALGetRasterNoDataValue(band, &hasNoData);
+  heightScale.noData = GDALGetRasterNoDataValue(band, &hasNoData);
+  heightScale.hasNoData = hasNoData != 0;
   int hasScale = 0, hasOffset = 0;
-  double scale = GDALGetRasterScale(band, &hasScale);
-  double offset = GDALGetRasterOffset(band, &hasOffset);
-  if (!hasScale) scale = 1.0;
-  if (!hasOffset) offset = 0.0;
-  const double metres = verticalUnitMetres(band);
-  const float noDataCell = static_cast<float>(noData);
-  for (float& height : raster.heights) {
-    if (std::isnan(height) || (hasNoData && height == noDataCell)) {
-      height = std::nanf("");
-    } else {
-      height = static_cast<float>((height * scale + offset) * metres);
-    }
-  }
+  const double scale = GDALGetRasterScale(band, &hasScale);
+  const double offset = GDALGetRasterOffset(band, &hasOffset);
+  if (hasScale) heightScale.scale = scale;
+  if (hasOffset) heightScale.offset = offset;
+  heightScale.metres = verticalUnitMetres(band);
+  place.noData = heightsInMetres(raster.heights, raster.width, raster.height, heightScale);
   return place;
 }
 
-void requireValidBlock(const std::string& path, const Raster& raster) {
+NoDataCounts heightsInMetres(std::vector<float>& cells, int width, int height,
+                             const HeightScale& scale) {
+  NoDataCounts counts;
+  std::array<bool, std::size(kFillValues)> isFill{};
+  for (std::size_t k = 0; k < std::size(kFillValues); ++k) {
+    const FillValue& fill = kFillValues[k];
+    isFill[k] = !fill.onlyFillingAnEdge || fillsAnEdge(cells, width, height, fill.value);
+  }
+  const float stated = static_cast<float>(scale.noData);
+  const float missing = std::numeric_limits<float>::quiet_NaN();
+  for (float& cell : cells) {
+    if (std::isnan(cell) || (scale.hasNoData && cell == stated)) {
+      cell = missing;
+      continue;
+    }
+    const auto fill = std::find_if(std::begin(kFillValues), std::end(kFillValues),
+                                   [cell](const FillValue& f) { return f.value == cell; });
+    const std::size_t k = static_cast<std::size_t>(fill - std::begin(kFillValues));
+    if (fill != std::end(kFillValues) && isFill[k]) {
+      ++counts.fill[k];
+      cell = missing;
+      continue;
+    }
+    const double metres = (cell * scale.scale + scale.offset) * scale.metres;
+    if (!std::isfinite(metres)) {
+      ++counts.notFinite;
+      cell = missing;
+    } else if (metres < kLowestHeight || metres > kHighestHeight) {
+      ++counts.beyond;
+      cell = missing;
+    } else {
+      cell = static_cast<float>(metres);
+    }
+  }
+  return counts;
+}
+
+std::string describeNoData(const NoDataCounts& counts) {
+  std::vector<std::string> parts;
+  const auto cells = [](std::size_t n) {
+    return std::to_string(n) + (n == 1 ? " cell" : " cells");
+  };
+  for (std::size_t k = 0; k < std::size(kFillValues); ++k) {
+    if (counts.fill[k] == 0) continue;
+    parts.push_back(cells(counts.fill[k]) + " of the untagged fill value " +
+                    formatNumber("%.8g", kFillValues[k].value));
+  }
+  if (counts.notFinite > 0) parts.push_back(cells(counts.notFinite) + " not finite");
+  if (counts.beyond > 0) {
+    parts.push_back(cells(counts.beyond) + " beyond " + formatNumber("%g", kLowestHeight) +
+                    " to " + formatNumber("%g", kHighestHeight) + " m");
+  }
+  std::string line;
+  for (const std::string& part : parts) line += (line.empty() ? "no data: " : ", ") + part;
+  return line;
+}
+
+void requireValidBlock(const std::string& path, const Raster& raster, const NoDataCounts& why) {
+  const std::string reason = describeNoData(why);
+  const std::string because = reason.empty() ? "" : " (" + reason + ")";
   bool anyValid = false;
   for (int row = 0; row < raster.height; ++row) {
     for (int column = 0; column < raster.width; ++column) {
@@ -185,8 +323,8 @@ void requireValidBlock(const std::string& path, const Raster& raster) {
         return;
     }
   }
-  if (!anyValid) throw ImportError(path + " has no cell with data");
-  throw ImportError(path + " has fewer than 2x2 neighbouring cells with data");
+  if (!anyValid) throw ImportError(path + " has no cell with data" + because);
+  throw ImportError(path + " has fewer than 2x2 neighbouring cells with data" + because);
 }
 
 }  // namespace dem

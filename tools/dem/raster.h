@@ -4,8 +4,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tools/dem/dataset.h"
 #include "tools/dem/mesher.h"
@@ -23,6 +25,38 @@ struct ReadOptions {
   int maxSide = 4000;       // cells on the longer side of the working copy
 };
 
+// Heights that no place on Earth has: beyond these a cell is taken as no data.
+inline constexpr double kLowestHeight = -12000.0;   // metres; the deepest sea floor is -10,994
+inline constexpr double kHighestHeight = 10000.0;   // the highest summit is 8,849
+
+// Why cells were taken as no data besides the file's own no-data value (and NaN).
+struct NoDataCounts {
+  // Cells of each untagged fill value: -3.4028235e38, -32768, -9999.
+  std::array<std::size_t, 3> fill{};
+  std::size_t notFinite = 0;  // infinite heights
+  std::size_t beyond = 0;     // heights outside kLowestHeight to kHighestHeight
+};
+
+// How a band's values become metres: (value * scale + offset) * metres.
+struct HeightScale {
+  double scale = 1.0;
+  double offset = 0.0;
+  double metres = 1.0;
+  bool hasNoData = false;  // the file states a no-data value
+  double noData = 0.0;
+};
+
+// Turns the raw values of a width x height grid into metres in place. NaN, the file's
+// no-data value, an untagged fill value (-3.4028235e38 and -32768 anywhere, -9999 where it
+// fills a whole edge of the grid), infinite heights and heights beyond what any place has
+// become NaN; the counts say how many of each there were, the file's own no-data aside.
+NoDataCounts heightsInMetres(std::vector<float>& cells, int width, int height,
+                             const HeightScale& scale);
+
+// One line for the report, e.g. "no data: 40 cells of the untagged fill value -9999, 2 not
+// finite"; empty when every cell without data was stated as such by the file.
+std::string describeNoData(const NoDataCounts& counts);
+
 struct ElevationRaster {
   Raster raster;             // heights in metres at the working resolution
   double cellWidth = 0.0;    // metres between the centres of neighbouring columns
@@ -37,6 +71,7 @@ struct ElevationRaster {
   bool georeferenced = false;
   std::array<double, 6> workingTransform{};
   std::string projection;
+  NoDataCounts noData;       // cells taken as no data that the file did not state as such
 };
 
 // GDAL's block cache for reading the elevation: a decimated read of a huge raster passes
@@ -58,9 +93,17 @@ class GdalSession {
 // GDAL's last error message, or `fallback` when it has none.
 std::string lastGdalError(const char* fallback);
 
+// Throws ImportError ("cannot read PATH: not a regular file") for a named pipe, a socket or a
+// device: opening a pipe waits for a writer and a device may never end. GDAL's virtual paths
+// (/vsi...), URLs, folders (some formats are one) and paths that do not exist pass, for
+// GDAL to open or refuse.
+void refuseSpecialFile(const std::string& path);
+
 ElevationRaster readRaster(const std::string& path, const ReadOptions& options);
 
-// Throws ImportError unless some 2x2 block of neighbouring cells all hold data.
-void requireValidBlock(const std::string& path, const Raster& raster);
+// Throws ImportError unless some 2x2 block of neighbouring cells all hold data; the message
+// ends with describeNoData(why) when that is not empty.
+void requireValidBlock(const std::string& path, const Raster& raster,
+                       const NoDataCounts& why = {});
 
 }  // namespace dem

@@ -63,6 +63,8 @@ class TriangleRows {
     const Point v[3] = {a, b, c};
     yMin_ = std::min({a.y, b.y, c.y});
     yMax_ = std::max({a.y, b.y, c.y});
+    xMin_ = std::min({a.x, b.x, c.x});
+    xMax_ = std::max({a.x, b.x, c.x});
     for (int i = 0; i < 3; ++i) {
       const Point p = v[i], q = v[(i + 1) % 3];
       // orient(p, q, (x, y)) = slope * x + (run * (y - p.y) + rise * p.x), inside when >= 0.
@@ -77,7 +79,10 @@ class TriangleRows {
     // The quotients are of integers far below 2^53: a double division rounds them to the
     // nearest double, which never crosses an integer, so floor and ceil are exact (and much
     // cheaper than 64-bit integer division).
-    double lo = -1.0, hi = std::numeric_limits<std::int32_t>::max();
+    // Every lattice point of a closed triangle lies within its corners' columns; starting
+    // from them also bounds the span of a degenerate triangle (corners on one row), whose
+    // edges alone leave the row open at both ends.
+    double lo = xMin_, hi = xMax_;
     for (const Edge& e : edges_) {
       const double c = static_cast<double>(e.run * (y - e.from.y) + e.rise * e.from.x);
       if (e.slope > 0) {
@@ -101,6 +106,7 @@ class TriangleRows {
   };
   Edge edges_[3];
   int yMin_ = 0, yMax_ = 0;
+  int xMin_ = 0, xMax_ = 0;
 };
 
 // z = z0 + dx * (x - x0) + dy * (y - y0) through three vertices; largest is the largest

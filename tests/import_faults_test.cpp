@@ -1,0 +1,178 @@
+// Faulty inputs to ornilo_datagen and ornilo_check, as a user meets them: rasters holding
+// fill values, infinities and heights no place has, places beyond the poles, named pipes and
+// devices. Each ends with its status and one clear line; a failure leaves the previous trees
+// as they were, and no run leaves a temporary folder or writes "inf" or "nan".
+#include <gtest/gtest.h>
+
+#include <cpl_conv.h>
+#include <gdal.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tests/rasters.h"
+#include "tests/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kChecker = (fs::path(test::kDatagen).parent_path() / "ornilo_check").string();
+
+float hills(int column, int row) {
+  return static_cast<float>(500 + 300 * std::sin(column * 0.11) * std::cos(row * 0.07));
+}
+
+struct RasterPlan {
+  int width = 60;
+  int height = 50;
+  std::function<double(int, int)> at;
+  int epsg = 32632;
+  std::array<double, 6> transform{500000, 30, 0, 5300000, 0, -30};
+};
+
+// A Float32 GeoTIFF without a stated no-data value.
+void writeRaster(const std::string& path, const RasterPlan& plan) {
+  GDALAllRegister();
+  GDALDatasetH memory =
+      GDALCreate(GDALGetDriverByName("MEM"), "", plan.width, plan.height, 1, GDT_Float32, nullptr);
+  ASSERT_NE(memory, nullptr);
+  test::georeference(memory, plan.epsg, plan.transform);
+  ASSERT_TRUE(test::fillBand(GDALGetRasterBand(memory, 1), plan.width, plan.height, plan.at));
+  ASSERT_TRUE(test::copyRaster(memory, "GTiff", path)) << CPLGetLastErrorMsg();
+  GDALClose(memory);
+}
+
+// Every path below `folder` whose name starts with ".ornilo_datagen.".
+std::vector<std::string> temporaryFolders(const std::string& folder) {
+  std::vector<std::string> found;
+  if (!fs::exists(folder)) return found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind(".ornilo_datagen.", 0) == 0)
+      found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+// The files below `folder` that hold "inf" or "nan" (the pictures aside: they are bytes).
+std::vector<std::string> filesWithNonNumbers(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& [name, bytes] : test::treeFiles(folder)) {
+    if (name.ends_with(".png") || name.ends_with(".tif")) continue;
+    if (bytes.find("inf") != std::string::npos || bytes.find("nan") != std::string::npos)
+      found.push_back(name);
+  }
+  return found;
+}
+
+// A world made by an earlier run, for each case to replace or leave alone.
+std::string previousWorld() {
+  const std::string out = test::scratchFolder() + "/world";
+  const test::RunResult made = test::run({test::kDatagen, "--out", out, "--vertices", "300"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  return out;
+}
+
+TEST(ImportFaults, FaultyRastersAndFiles) {
+  const std::string folder = test::scratchFolder();
+  const float lowest = std::numeric_limits<float>::lowest();
+  const double infinity = std::numeric_limits<double>::infinity();
+  const auto raster = [&folder](const std::string& name, const RasterPlan& plan) {
+    writeRaster(folder + "/" + name, plan);
+    return folder + "/" + name;
+  };
+  const std::string fill = raster("fill.tif", {.at = [lowest](int c, int r) {
+    return c < 5 || r > 44 ? lowest : hills(c, r);
+  }});
+  const std::string infinities = raster("inf.tif", {.at = [infinity](int c, int r) {
+    return c == 10 && r == 10 ? infinity : c == 20 && r == 20 ? -infinity : hills(c, r);
+  }});
+  const std::string plateau = raster("plateau.tif", {.at = [](int c, int r) {
+    return c > 10 && c < 30 && r > 10 && r < 30 ? -1e15 : hills(c, r);
+  }});
+  const std::string nines = raster("nines.tif", {.at = [](int c, int r) {
+    return c < 3 ? -9999.0 : hills(c, r);
+  }});
+  const std::string shorts = raster("shorts.tif", {.at = [](int c, int r) {
+    return r == 0 ? -32768.0 : hills(c, r);
+  }});
+  const std::string noData = raster("nothing.tif", {.at = [](int, int) { return 1e15; }});
+  const std::string pastPole = raster("pole.tif", {.at = hills, .epsg = 4326,
+                                                   .transform = {10, 0.01, 0, 100, 0, -0.01}});
+  const std::string wide = raster("wide.tif", {.at = hills, .epsg = 4326,
+                                               .transform = {-180, 8, 0, 10, 0, -0.01}});
+  const std::string fifo = folder + "/pipe.tif";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    int status;
+    std::string line;  // status 0: a line of standard output; else standard error
+  };
+  const Case cases[] = {
+      {"untagged fill value -3.4e38", {"--dem", fill}, 0,
+       "no data: 525 cells of the untagged fill value -3.4028235e+38"},
+      {"one +Inf and one -Inf", {"--dem", infinities}, 0, "no data: 2 cells not finite"},
+      {"a plateau at -1e15", {"--dem", plateau}, 0, "no data: 361 cells beyond -12000 to 10000 m"},
+      {"-9999 filling an edge", {"--dem", nines}, 0,
+       "no data: 150 cells of the untagged fill value -9999"},
+      {"-32768 along an edge", {"--dem", shorts}, 0,
+       "no data: 60 cells of the untagged fill value -32768"},
+      {"no height a place has", {"--dem", noData}, 1,
+       noData + " has no cell with data (no data: 3000 cells beyond -12000 to 10000 m)"},
+      {"latitudes up to 100", {"--dem", pastPole}, 1,
+       pastPole + " reaches latitude 100, beyond the poles at -90 and 90: not a place on Earth"},
+      {"480 degrees of longitude", {"--dem", wide}, 1,
+       wide + " spans 480 degrees of longitude, more than the 360 around the Earth"},
+      {"a named pipe as --dem", {"--dem", fifo}, 1, "cannot read " + fifo + ": not a regular file"},
+      {"a device as --dem", {"--dem", "/dev/zero"}, 1,
+       "cannot read /dev/zero: not a regular file"},
+      {"a named pipe as --landcover", {"--dem", nines, "--landcover", fifo}, 1,
+       "cannot read " + fifo + ": not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = previousWorld();
+    const auto before = test::treeFiles(out);
+    std::vector<std::string> argv{test::kDatagen, "--out", out, "--vertices", "3000"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    test::RunOptions run;
+    run.timeout = std::chrono::seconds(60);
+    const test::RunResult result = test::run(argv, run);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    if (c.status == 0) {
+      EXPECT_EQ(result.err, "");
+      EXPECT_NE(result.out.find("\n" + c.line + "\n"), std::string::npos) << result.out;
+      EXPECT_FALSE(test::treeFiles(out) == before);
+    } else {
+      EXPECT_EQ(result.err, "ornilo_datagen: " + c.line + "\n");
+      EXPECT_EQ(result.out, "");
+      EXPECT_TRUE(test::treeFiles(out) == before);
+    }
+    EXPECT_EQ(temporaryFolders(out), std::vector<std::string>{});
+    EXPECT_EQ(filesWithNonNumbers(out), std::vector<std::string>{});
+  }
+}
+
+TEST(ImportFaults, CheckerReadsRegularFilesOnly) {
+  const std::string folder = test::scratchFolder();
+  const std::string fifo = folder + "/pipe.fs";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero"), folder}) {
+    SCOPED_TRACE(path);
+    const test::RunResult result = test::run({kChecker, path});
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "ornilo_check: cannot read " + path + ": not a regular file\n");
+  }
+}
+
+}  // namespace
