@@ -7,7 +7,7 @@
 #   lib/ornilo/data-root.sh         the data root check of the launchers and fly
 #   share/ornilo/{CPP,C}/           the data trees (DATA/ and PIXEL/)
 #   share/man/man1/                 ornilo.1 (the version filled in) and its ornilo-c.1 link
-#   share/doc/ornilo/               README.md, LICENSE, copyright
+#   share/doc/ornilo/               README.md, LICENSE, copyright, and docs/*.md that it links
 #   share/applications, icons       the menu entry and its icon
 # Component `tools`, the package ornilo-tools (built only with ORNILO_TOOLS):
 #   bin/ornilo-datagen, -check      the tools
@@ -58,6 +58,9 @@ install_link(ornilo-c.1 ornilo.1 ${ORNILO_MAN_DIR})
 install(FILES scripts/data-root.sh DESTINATION ${ORNILO_PRIVATE_DIR})  # sourced by fly, launchers
 
 install(FILES README.md LICENSE packaging/copyright DESTINATION share/doc/ornilo)
+# The README is the front door; the documents it links keep their place beside it.
+file(GLOB ornilo_documents ${CMAKE_SOURCE_DIR}/docs/*.md)
+install(FILES ${ornilo_documents} DESTINATION share/doc/ornilo/docs)
 install(FILES packaging/ornilo.desktop DESTINATION share/applications)
 install(FILES packaging/ornilo.png DESTINATION share/icons/hicolor/128x128/apps)
 

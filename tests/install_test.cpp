@@ -45,6 +45,7 @@ const std::vector<std::string> kViewerFiles = {
     "share/applications/ornilo.desktop",
     "share/icons/hicolor/128x128/apps/ornilo.png",
     "share/doc/ornilo/README.md",
+    "share/doc/ornilo/docs/RUNNING.md",
     "share/doc/ornilo/copyright",
 };
 const std::vector<std::string> kToolsFiles = {
