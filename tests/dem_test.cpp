@@ -140,8 +140,17 @@ Output runDem(const std::string& raster, const std::vector<std::string>& options
 // from the outermost vertices and the outermost cells with data.
 struct Frame {
   double x0, z0, cellX, cellZ;
-  double heightScale = 0;  // world units a metre above the sea level
+  double heightScale = 0;  // world units a metre above the base
+  double base = 0;         // metres at world y = 0
 };
+
+// The base the report states: the height at world y = 0, to a tenth of a metre.
+double reportedBase(const std::string& report) {
+  double base = NAN;
+  const auto at = report.find("\nbase ");
+  if (at != std::string::npos) std::sscanf(report.c_str() + at, "\nbase %lf m", &base);
+  return base;
+}
 
 struct CellBox {
   int minColumn, maxColumn, minRow, maxRow;
@@ -327,7 +336,7 @@ double maxMeshError(const RasterPlan& plan, const std::vector<Triangle>& ground,
         if (!inside(t, x, z, 1e-4)) continue;
         const auto w = weights(t, x, z);
         const double y = w[0] * t[0].y + w[1] * t[1].y + w[2] * t[2].y;
-        worst = std::max(worst, std::fabs(y / frame.heightScale - h));
+        worst = std::max(worst, std::fabs(y / frame.heightScale + frame.base - h));
         break;
       }
     }
@@ -400,14 +409,17 @@ TEST(Dem, RastersOfEveryKind) {
         if (std::fabs(p.y) > std::fabs(top.y)) top = p;
     const auto [topColumn, topRow] = cellOf(frame, top);
     Frame scaled = frame;
-    scaled.heightScale = top.y / c.plan.at(topColumn, topRow);
+    scaled.base = reportedBase(output.result.out);
+    // A flat place lies all at its base, y = 0, whatever the scale.
+    const double topMetres = c.plan.at(topColumn, topRow) - scaled.base;
+    scaled.heightScale = topMetres != 0.0 ? top.y / topMetres : 1.0;
     // Ground at or below the sea level lies at least 0.02 under the flat sea, so the two
     // never share a depth.
     for (const Triangle& t : ground)
       for (const Point& p : t) {
         const auto [column, row] = cellOf(frame, p);
         const float h = c.plan.at(column, row);
-        const double y = scaled.heightScale * h;
+        const double y = scaled.heightScale * (h - scaled.base);
         EXPECT_NEAR(p.y, h <= 0.0f ? std::min(y, -0.02) : y, 0.002 + std::fabs(p.y) * 1e-3);
       }
     expectSeaWhereGroundIsLow(c, output, frame);
@@ -419,7 +431,8 @@ TEST(Dem, RastersOfEveryKind) {
         const auto [column, row] = cellOf(frame, p);
         ASSERT_TRUE(column >= 0 && column < c.plan.width && row >= 0 && row < c.plan.height);
         ASSERT_NE(c.plan.at(column, row), kNoData) << column << "," << row;
-        EXPECT_NEAR(p.y, scaled.heightScale * c.plan.at(column, row), 0.002 + std::fabs(p.y) * 1e-3);
+        EXPECT_NEAR(p.y, scaled.heightScale * (c.plan.at(column, row) - scaled.base),
+                    0.002 + std::fabs(p.y) * 1e-3);
       }
     }
     EXPECT_EQ(test::readFile(output.folder + "/CPP/DATA/" + file(layers::kGridFile)),
@@ -484,6 +497,7 @@ TEST(Dem, BudgetAndErrorBound) {
   ground.insert(ground.end(), output.desert.begin(), output.desert.end());
   Frame frame = findFrame(ground, validBox(basin.plan));
   frame.heightScale = frame.cellX / 30.0;  // exaggeration 1: a metre is as long as across
+  frame.base = reportedBase(output.result.out);
   // Heights are written with four digits: allow for their rounding.
   const double rounding = 0.0005 * 40 / frame.heightScale;
   EXPECT_LE(maxMeshError(basin.plan, ground, frame), bound + rounding);
@@ -525,10 +539,14 @@ TEST(Dem, SecondBandInFeet) {
   ASSERT_FALSE(ground.empty());
   const Frame frame = findFrame(ground, {0, kSize - 1, 0, kSize - 1});
   const double worldPerMetre = frame.cellX / 30.0;
+  // No ground at or below the sea level: the place stands on its own low ground.
+  const double base = reportedBase(output.result.out);
+  EXPECT_GT(base, 1000 * 0.3048);
   for (const Triangle& t : ground)
     for (const Point& p : t) {
       const auto [column, row] = cellOf(frame, p);
-      EXPECT_NEAR(p.y, feet(column, row) * 0.3048 * worldPerMetre, 0.001 + p.y * 1e-3);
+      EXPECT_NEAR(p.y, (feet(column, row) * 0.3048 - base) * worldPerMetre,
+                  0.001 + std::fabs(p.y) * 1e-3);
     }
 }
 

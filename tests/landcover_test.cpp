@@ -576,6 +576,9 @@ double lakeLand(int column, int row) {
 struct Lake {
   std::string folder;
   Output output;
+  double base = NAN;  // the height at world y = 0 the report states: the place's low ground
+
+  double y(double metres) const { return (metres - base) * kWorldPerMetre; }
 };
 
 const Lake& lake() {
@@ -596,6 +599,8 @@ const Lake& lake() {
                                   "0.3", "--max-error", "0.5", "--vertices", "300000"};
     l.output.folder = l.folder;
     l.output.result = test::run(argv);
+    const std::string base = line(l.output.result.out, "base ");
+    std::sscanf(base.c_str(), "base %lf m", &l.base);
     const std::string data = l.folder + "/C/DATA/";
     l.output.forest = readLayer(data + "forest.fs");
     l.output.desert = readLayer(data + "desert.fs");
@@ -621,13 +626,13 @@ TEST(LandCover, ALakeOnAHillIsFlatWaterAtItsHeight) {
   const Lake& l = lake();
   ASSERT_EQ(l.output.result.status, 0) << l.output.result.err;
   const WorldFrame frame(kLakeSide, kLakeSide);
-  const double level = kLakeLevel * kWorldPerMetre;
+  const double level = l.y(kLakeLevel);
   ASSERT_FALSE(l.output.sea.empty());
   for (const Triangle& t : l.output.sea)
     for (const Point& p : t) {
       const int column = static_cast<int>(std::lround(frame.column(p.x)));
       const int row = static_cast<int>(std::lround(frame.row(p.z)));
-      EXPECT_NEAR(p.y, lakeLand(column, row) * kWorldPerMetre, 0.001);
+      EXPECT_NEAR(p.y, l.y(lakeLand(column, row)), 0.001);
       EXPECT_GE(p.y, level - 0.001);
     }
   for (int row = 0; row < kLakeSide; ++row)
@@ -649,7 +654,7 @@ TEST(LandCover, ALakeOnAHillIsFlatWaterAtItsHeight) {
       for (const Point& p : t) {
         const int column = static_cast<int>(std::lround(frame.column(p.x)));
         const int row = static_cast<int>(std::lround(frame.row(p.z)));
-        const double d = fromLake(column, row), height = lakeLand(column, row) * kWorldPerMetre;
+        const double d = fromLake(column, row), height = l.y(lakeLand(column, row));
         if (d <= kLakeRadius) {
           EXPECT_NEAR(p.y, level - kWaterDepth, 0.0015) << column << "," << row;
           lakeBed += layer == &l.output.desert;
@@ -733,7 +738,7 @@ TEST(LandCover, TheLakeShowsAsWaterFromTheAir) {
       for (int column = 0; column < kLakeSide; ++column) {
         if (fromLake(column, row) > kLakeRadius - 4) continue;
         const auto [px, py] = project(view.eye, frame.x0 + column * frame.cell,
-                                      kLakeLevel * kWorldPerMetre, frame.z0 + row * frame.cell, w, h);
+                                      l.y(kLakeLevel), frame.z0 + row * frame.cell, w, h);
         const int x = static_cast<int>(px), y = static_cast<int>(py);
         if (x < 0 || x >= w || y < 0 || y >= h || !seen.insert({x, y}).second) continue;
         const Rgb p = pixelOf(shot, x, y);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <future>
 #include <string>
@@ -36,7 +37,7 @@ dem::PendingCover readyCover(dem::CoverGrid grid) {
 
 dem::CoverGrid uniformCover(const dem::Raster& raster, Cover cover) {
   return {raster.width, raster.height,
-          std::vector<Cover>(raster.heights.size(), cover)};
+          std::vector<Cover>(raster.heights.size(), cover), {}};
 }
 
 dem::LayeredGround layer(const dem::Raster& raster, const dem::PendingCover& cover = {},
@@ -107,7 +108,7 @@ TEST(Layering, InlandWaterLiesAtTheGroundsHeightOverSunkenSand) {
   const dem::Raster raster = flatRaster(400.0f);
   const dem::LayeredGround ground =
       layer(raster, readyCover(uniformCover(raster, dem::coverOf(Fill::Water))));
-  const double surface = 400.0 * dem::kGroundSize / (15 * 100.0);
+  const double surface = 0.0;  // a flat place without sea stands on its own height
   const dem::Triangles& water = layerTriangles(ground, Fill::Water);
   ASSERT_FALSE(water.empty());
   for (const double y : heights(water)) EXPECT_NEAR(y, surface, 1e-9);
@@ -134,6 +135,64 @@ TEST(Layering, CellsWithoutClassFallBackToTheElevationRule) {
   const dem::LayeredGround ground = layer(raster, readyCover(uniformCover(raster, Cover::NoClass)));
   EXPECT_FALSE(layerTriangles(ground, Fill::Bare).empty());
   EXPECT_TRUE(layerTriangles(ground, Fill::Vegetation).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The factor picked for a place: the relief lifted to 3 units, bounded by the place's width.
+TEST(Layering, ExaggerationKeepsAPlacesCharacter) {
+  struct Case {
+    const char* what;
+    double reliefMetres, widthMetres;
+    double factor;
+  };
+  const Case cases[] = {
+      {"a gently sloping town, 88 m over 16 km: bounded by its width", 88.0, 16000.0, 2.8},
+      {"an Alpine square, 2500 m over 20 km: its relief fills the view", 2500.0, 20000.0, 0.6},
+      {"a region 290 km wide with 2181 m of relief", 2181.0, 290000.0, 10.0},
+      {"hills of 450 m over 20 km", 450.0, 20000.0, 3.2},
+      {"a small place is never exaggerated past its true heights", 5.0, 500.0, 1.0},
+      {"flat ground keeps its heights", 0.0, 10000.0, 1.0},
+  };
+  for (const Case& c : cases) {
+    const dem::PickedExaggeration picked = dem::pickExaggeration(c.reliefMetres, c.widthMetres);
+    EXPECT_DOUBLE_EQ(picked.factor, c.factor) << c.what;
+    EXPECT_FALSE(picked.reason.empty()) << c.what;
+  }
+  EXPECT_EQ(dem::pickExaggeration(88.0, 16000.0).reason,
+            "bounded by the width, 16 km: at most max(1, sqrt(width / 2 km))");
+  EXPECT_EQ(dem::pickExaggeration(2181.0, 290000.0).reason,
+            "the relief, 2181 m, stands 3 units high; the width, 290 km, allows up to 12");
+}
+
+// A place with ground at or below the sea level stands on the sea level; one without stands
+// on its own low ground, which a pit and cells without data do not drag down.
+TEST(Layering, BaseIsTheSeaLevelOrThePlacesLowGround) {
+  // Ground rising from 300 m in the west to 511 m in the east, 100 columns.
+  const auto rising = [](int column, int) { return 300.0f + 211.0f * column / 99.0f; };
+  dem::Raster inland = makeRaster(100, 50, rising);
+  inland.heights[0] = 12.0f;                 // a pit
+  inland.heights[1] = std::nanf("");         // no data
+  inland.heights[2] = std::nanf("");
+  const double base = dem::baseOf(inland, 0.0);
+  // 2% of the 4998 cells with data, 100 cells, lie at or below the base: the two westmost
+  // columns (50 and 49 cells) and one of the third.
+  EXPECT_NEAR(base, 300.0 + 211.0 * 2.0 / 99.0, 0.01);
+  const dem::LayeredGround ground = layer(inland);
+  EXPECT_DOUBLE_EQ(ground.baseMetres, base);
+  double lowest = INFINITY;
+  for (const auto& [name, triangles] : ground.world.layers)
+    for (const double y : heights(triangles)) lowest = std::min(lowest, y);
+  // The pit alone lies well below the base, at exaggeration 1 and 100 m cells.
+  EXPECT_NEAR(lowest, (12.0 - base) * dem::kGroundSize / (99 * 100.0), 1e-9);
+
+  dem::Raster coastal = inland;
+  coastal.heights[0] = -3.0f;
+  EXPECT_EQ(dem::baseOf(coastal, 0.0), 0.0);
+  EXPECT_EQ(dem::baseOf(coastal, 10.0), 10.0);
+  EXPECT_EQ(layer(coastal).baseMetres, 0.0);
 }
 
 }  // namespace

@@ -68,8 +68,10 @@ void printImportReport(const std::string& program, const Options& options,
     std::fflush(stdout);
     std::fprintf(stderr, "%s: warning: %s\n", program.c_str(), import.landCoverWarning.c_str());
   }
-  std::printf("exaggeration %g%s\n", ground.exaggeration,
-              options.layering.exaggeration > 0.0 ? "" : " (picked from the relief)");
+  std::printf("base %.1f m%s\n", ground.baseMetres,
+              ground.baseMetres == options.layering.seaLevel ? " (the sea level)"
+                                                             : " (the place's low ground)");
+  std::printf("exaggeration %g (%s)\n", ground.exaggeration, ground.exaggerationReason.c_str());
   std::printf("ground mesh %zu vertices; layer vertices:", ground.meshVertices);
   for (const layers::Layer& row : layers::kLayers) {
     const auto triangles = world.layers.find(row.name);

@@ -147,8 +147,10 @@ std::string elevationFooter() {
          layerName(dem::Fill::Vegetation) + ". The " + layerName(dem::Fill::Water) +
          " layer is\n"
          "every ground triangle with a corner at or below the sea level, flattened onto\n"
-         "the sea level; it is empty when no ground is that low. The grid samples the\n"
-         "place with --grid cells along its longer side.\n"
+         "the sea level; it is empty when no ground is that low, and the place then\n"
+         "stands on its own low ground (" + formatReal(dem::kBasePercentile * 100) +
+         "% of its cells lie lower) instead.\n"
+         "The grid samples the place with --grid cells along its longer side.\n"
          "\n"
          "Any place by its coordinates: --place LAT,LON reads only the blocks it needs of\n"
          "the tiles that the square touches, from files or over HTTP, warps them into a\n"
@@ -235,9 +237,10 @@ void declareElevationOptions(CLI::App& app, Options& options) {
           "metres from it (0: the vertex budget alone)")
       ->group(kElevationGroup);
   addReal(app, "--exaggeration", "X", options.layering.exaggeration, 1e-6, 1e6,
-          "heights times X (default: picked so the highest ground\n"
-          "stands just above the start view's eye; the value is\n"
-          "printed)")
+          "heights above the base times X (default: the highest\n"
+          "ground 3 units up, just above the start view's eye, but\n"
+          "at most max(1, sqrt(W / 2 km)) for a place W wide; the\n"
+          "value and its reason are printed)")
       ->default_str("")
       ->group(kElevationGroup);
   addReal(app, "--sea-level", "M", options.layering.seaLevel, -1e5, 1e5, "sea level in metres")

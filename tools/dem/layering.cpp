@@ -4,23 +4,24 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <numbers>
 
 namespace dem {
 namespace {
 
 // Where raster cells land in the world: uniform scale so the longer side fills the square,
-// the shorter one centred; heights above the sea level scaled by the same factor and the
+// the shorter one centred; heights above the base scaled by the same factor and the
 // exaggeration.
 struct WorldFrame {
   double metresToWorld = 1.0;
   double x0 = 0.0, z0 = 0.0;
   double cellX = 0.0, cellZ = 0.0;  // world units between neighbouring cells
   double heightScale = 1.0;
-  double seaLevel = 0.0;
+  double baseMetres = 0.0;
 
   Vertex at(int column, int row, double metres) const {
-    return {x0 + column * cellX, (metres - seaLevel) * heightScale, z0 + row * cellZ};
+    return {x0 + column * cellX, (metres - baseMetres) * heightScale, z0 + row * cellZ};
   }
 };
 
@@ -44,17 +45,50 @@ double roundFactor(double factor) {
   return std::round(factor / magnitude) * magnitude;
 }
 
-// The highest ground ends kTargetRelief above the sea (or the relief spans it when all
-// ground is below the sea level); a flat place keeps its true heights.
-double defaultExaggeration(const HeightRange& range, double seaLevel, double metresToWorld) {
-  double relief = range.high - seaLevel;
-  if (relief <= 0.0) relief = range.high - range.low;
-  if (relief <= 0.0) return 1.0;
-  return roundFactor(std::clamp(kTargetRelief / (relief * metresToWorld), 0.01, 100.0));
+std::string formatNumber(const char* pattern, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, pattern, value);
+  return text;
 }
 
-WorldFrame worldFrame(const Raster& raster, double cellWidth, double cellHeight,
-                      const LayeringOptions& options) {
+// The metres of relief the exaggeration lifts: above the sea level where there is sea (the
+// whole relief when every cell lies below it), else above the base.
+double reliefOf(const HeightRange& range, double baseMetres) {
+  const double relief = range.high - baseMetres;
+  return relief > 0.0 ? relief : range.high - range.low;
+}
+
+// The height below which `share` of the values lie, found in a histogram of fine bins over
+// [range.low, range.high]: to a few millimetres for any real relief, without a copy of the
+// heights.
+double percentileOf(const Raster& raster, const HeightRange& range, double share) {
+  constexpr std::size_t kBins = 1 << 16;
+  const double span = range.high - range.low;
+  if (!(span > 0.0)) return range.low;
+  std::vector<std::size_t> bins(kBins, 0);
+  std::size_t cells = 0;
+  for (const float h : raster.heights) {
+    if (std::isnan(h)) continue;
+    const auto bin = static_cast<std::size_t>((h - range.low) / span * (kBins - 1));
+    ++bins[std::min(bin, kBins - 1)];
+    ++cells;
+  }
+  const auto wanted = static_cast<std::size_t>(std::ceil(share * static_cast<double>(cells)));
+  std::size_t below = 0;
+  for (std::size_t bin = 0; bin < kBins; ++bin) {
+    below += bins[bin];
+    if (below >= std::max<std::size_t>(wanted, 1))
+      return range.low + span * static_cast<double>(bin) / (kBins - 1);
+  }
+  return range.high;
+}
+
+bool anyGroundAtOrBelow(const Raster& raster, double seaLevel) {
+  return std::any_of(raster.heights.begin(), raster.heights.end(),
+                     [seaLevel](float h) { return h <= seaLevel; });  // false for NaN
+}
+
+WorldFrame worldFrame(const Raster& raster, double cellWidth, double cellHeight) {
   WorldFrame frame;
   const double widthMetres = (raster.width - 1) * cellWidth;
   const double heightMetres = (raster.height - 1) * cellHeight;
@@ -65,7 +99,6 @@ WorldFrame worldFrame(const Raster& raster, double cellWidth, double cellHeight,
              (kGroundSize - widthMetres * frame.metresToWorld) / 2.0;
   frame.z0 = kGroundMin +
              (kGroundSize - heightMetres * frame.metresToWorld) / 2.0;
-  frame.seaLevel = options.seaLevel;
   return frame;
 }
 
@@ -217,6 +250,27 @@ double groundY(double y, double metres, bool underInlandWater, double seaLevel) 
 
 }  // namespace
 
+PickedExaggeration pickExaggeration(double reliefMetres, double widthMetres) {
+  if (!(reliefMetres > 0.0)) return {1.0, "flat: the true heights"};
+  const double fill = kTargetRelief * widthMetres / (kGroundSize * reliefMetres);
+  const double bound = std::max(1.0, std::sqrt(widthMetres / kWidthPerSquaredFactor));
+  const std::string width = formatNumber("%.3g km", widthMetres / 1000.0);
+  if (bound < fill) {
+    return {roundFactor(std::clamp(bound, 0.01, 100.0)),
+            "bounded by the width, " + width + ": at most max(1, sqrt(width / " +
+                formatNumber("%g", kWidthPerSquaredFactor / 1000.0) + " km))"};
+  }
+  return {roundFactor(std::clamp(fill, 0.01, 100.0)),
+          "the relief, " + formatNumber("%.4g m", reliefMetres) + ", stands " +
+              formatNumber("%g", kTargetRelief) + " units high; the width, " + width +
+              ", allows up to " + formatNumber("%.2g", bound)};
+}
+
+double baseOf(const Raster& raster, double seaLevel) {
+  if (anyGroundAtOrBelow(raster, seaLevel)) return seaLevel;
+  return percentileOf(raster, heightRange(raster), kBasePercentile);
+}
+
 Fill fillByElevation(const GroundShape& shape, const LayeringOptions& options) {
   for (const ElevationRule& rule : kElevationRules) {
     if (rule.holds(shape, options)) return rule.fill;
@@ -234,13 +288,20 @@ LayeredGround layerGround(const Raster& raster, double cellWidth, double cellHei
                           const LayeringOptions& options, long gridCells,
                           const PendingCover& cover) {
   const HeightRange range = heightRange(raster);
-  WorldFrame frame = worldFrame(raster, cellWidth, cellHeight, options);
+  WorldFrame frame = worldFrame(raster, cellWidth, cellHeight);
   LayeredGround layered;
-  layered.exaggeration = options.exaggeration > 0.0
-                           ? options.exaggeration
-                           : defaultExaggeration(range, options.seaLevel, frame.metresToWorld);
+  layered.baseMetres = baseOf(raster, options.seaLevel);
+  frame.baseMetres = layered.baseMetres;
+  if (options.exaggeration > 0.0) {
+    layered.exaggeration = options.exaggeration;
+    layered.exaggerationReason = "given";
+  } else {
+    const PickedExaggeration picked = pickExaggeration(
+        reliefOf(range, layered.baseMetres), kGroundSize / frame.metresToWorld);
+    layered.exaggeration = picked.factor;
+    layered.exaggerationReason = picked.reason;
+  }
   frame.heightScale = frame.metresToWorld * layered.exaggeration;
-  layered.baseMetres = frame.seaLevel;
   layered.unitsPerMetre = frame.metresToWorld;
   layered.firstCellX = frame.x0;
   layered.firstCellZ = frame.z0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "tools/dem/fills.h"
 #include "tools/dem/landcover.h"
@@ -25,12 +26,15 @@ struct LayeringOptions {
 
 struct LayeredGround {
   World world;  // every layer and the grid; no pictures
+  // The height in metres at world y = 0: the sea level for a place with ground at or below
+  // it, else the place's own low ground (kBasePercentile of its heights).
+  double baseMetres = 0.0;
   double exaggeration = 1.0;
-  double baseMetres = 0.0;     // the height at world y = 0
   double unitsPerMetre = 1.0;  // world units a metre of ground, across and up (before the
                                // exaggeration)
   double firstCellX = 0.0;     // world x and z of the first cell's centre (column 0, row 0)
   double firstCellZ = 0.0;
+  std::string exaggerationReason;  // why the factor is what it is, for the report
   std::size_t meshVertices = 0;
   double maxError = 0.0;  // metres, at every cell with data against the ground mesh
   double rmsError = 0.0;
@@ -47,9 +51,33 @@ inline constexpr double kBeachMetres = 2.0;
 // over and stays under a pixel at the start view's distances (about 0.03 units at 20).
 inline constexpr double kWaterDepth = 0.02;
 
-// World units the highest ground stands above the sea when the exaggeration is picked:
-// just above the eye of the start view.
+// World units the highest ground stands above the base when the exaggeration is picked:
+// just above the eye of the start view, which stands 2 units above the base.
 inline constexpr double kTargetRelief = 3.0;
+
+// The base of a place without sea: the height that this share of its cells with data lies
+// below, so a few pits or bad cells do not sink the whole place.
+inline constexpr double kBasePercentile = 0.02;
+
+// The exaggeration picked for a place W metres wide (its longer side) is at most
+// max(1, sqrt(W / kWidthPerSquaredFactor)): 2.8 at 16 km, 3.2 at 20 km, 12 at 290 km. Shown
+// 40 units wide, a small place keeps slopes close to their own, while a large region, whose
+// relief at true scale would be a few hundredths of its width, is lifted enough to read as
+// relief.
+inline constexpr double kWidthPerSquaredFactor = 2000.0;
+
+// The exaggeration the import picks, and why.
+struct PickedExaggeration {
+  double factor;
+  std::string reason;
+};
+
+// The factor that lifts `reliefMetres` to kTargetRelief units in a place `widthMetres` wide,
+// bounded by the width's rule above; two significant digits. Flat ground keeps its heights.
+PickedExaggeration pickExaggeration(double reliefMetres, double widthMetres);
+
+// The base of a place (see LayeredGround::baseMetres).
+double baseOf(const Raster& raster, double seaLevel);
 
 // What the elevation rule looks at in a triangle of ground.
 struct GroundShape {
