@@ -34,7 +34,9 @@ inline std::string gridWireframePath() {
 
 // Read by both programs alike: the layers (layers::dataPath) and the grid's points, which
 // come from the CPP tree whatever the flavour.
-inline std::string gridPointsPath() { return "CPP/DATA/" + std::string(layers::kGridFile); }
+inline std::string gridPointsPath() {
+  return std::string(layers::kGridPointsTree) + "/DATA/" + std::string(layers::kGridFile);
+}
 
 // The console line. Every frame writes exactly one line to standard output: the size
 // report (no line end), then the frame report, which ends the line; nothing else is

@@ -61,8 +61,10 @@ inline constexpr auto kPictures = [] {
   return pictures;
 }();
 
-// The grid file: records `word x y z`.
+// The grid file: records `word x y z`. Both programs draw its points from this tree's copy;
+// each draws the wireframe from its own tree's (flavour.h).
 inline constexpr std::string_view kGridFile = "gridB.fs";
+inline constexpr std::string_view kGridPointsTree = "CPP";
 
 // The row called `name`; a name that no row has does not compile where a constant is needed.
 constexpr const Layer& layer(std::string_view name) {

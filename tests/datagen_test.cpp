@@ -154,11 +154,30 @@ TEST(Datagen, GeneratedDataReadsClean) {
   }
 }
 
-TEST(Datagen, WritesOnlyTheTreesAndFilesAskedFor) {
-  const std::string out = generate({"--flavour", "C", "--no-pictures"});
-  EXPECT_TRUE(fs::exists(out + "/C/" + dataFile(layers::kGridFile)));
-  EXPECT_FALSE(fs::exists(out + "/C/PIXEL"));
-  EXPECT_FALSE(fs::exists(out + "/CPP"));
+// One flavour alone gets its program's tree and the files that the program reads from the
+// other tree, the same bytes as both flavours write; nothing else.
+TEST(Datagen, OneFlavourWritesWhatItsProgramReads) {
+  const std::vector<std::string> world{"--seed", "3", "--vertices", "300"};
+  const auto both = test::treeFiles(generate(world));
+  for (const std::string program : {"CPP", "C"}) {
+    SCOPED_TRACE(program);
+    std::set<std::string> expected;
+    for (const std::string& file : allFiles())
+      if (file.rfind(program + "/", 0) == 0) expected.insert(file);
+    for (const layers::Layer& layer : layers::kLayers) expected.insert(layers::dataPath(layer));
+    expected.insert(std::string(layers::kGridPointsTree) + "/" + dataFile(layers::kGridFile));
+    auto options = world;
+    options.insert(options.end(), {"--flavour", program});
+    std::set<std::string> written;
+    for (const auto& [path, bytes] : test::treeFiles(generate(options))) {
+      written.insert(path);
+      EXPECT_TRUE(both.count(path) && both.at(path) == bytes) << path;
+    }
+    EXPECT_EQ(written, expected);
+  }
+  const std::string dataOnly = generate({"--flavour", "C", "--no-pictures"});
+  EXPECT_TRUE(fs::exists(dataOnly + "/C/" + dataFile(layers::kGridFile)));
+  EXPECT_FALSE(fs::exists(dataOnly + "/C/PIXEL"));
 }
 
 // Nothing is replaced unless every file can be: a file standing where a tree's folder

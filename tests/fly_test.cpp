@@ -146,6 +146,15 @@ TEST(Fly, ProgramWithoutAModeEndsBeforeItsWindow) {
   EXPECT_TRUE(contains(flight.result.err, "ornilo " ORNILO_VERSION)) << flight.result.err;
 }
 
+TEST(Fly, WithoutOptionsFliesTextureMode) {
+  const Flight flight = runFly("shot view.png\n", {"--argv0", "ornilo"});
+  ASSERT_EQ(flight.result.status, 0) << flight.result.err;
+  EXPECT_EQ(flight.result.out, "fly: saved view.png\nfly: ornilo -T ended with status 0\n");
+  const auto view = rgbPixels(flight.folder + "/view.png");
+  ASSERT_EQ(view.size(), 1280u * 640 * 3);
+  std::filesystem::remove_all(flight.folder);
+}
+
 // The layer files and pictures that fly and the launchers require are listed in shell, which
 // cannot include the layer table: the lists must be the table's.
 TEST(FlyData, RequiredFilesAreThoseOfTheLayerTable) {
@@ -200,9 +209,9 @@ TEST(FlyData, DataAndOrniloDataFlyAnotherWorld) {
 TEST(FlyData, UnflyableRootIsRefusedInOneLine) {
   const std::string folder = test::makeTempDir();
   const std::string cppOnly = folder + "/cpp only";
-  const test::RunResult made =
-      test::run({test::kDatagen, "--out", cppOnly, "--flavour", "CPP", "--seed", "7"});
+  const test::RunResult made = test::run({test::kDatagen, "--out", cppOnly, "--seed", "7"});
   ASSERT_EQ(made.status, 0) << made.err;
+  std::filesystem::remove_all(cppOnly + "/C");
   const std::string noLayers =
       " lacks the layer files C/DATA/forest.fs C/DATA/desert.fs C/DATA/seaoce.fs, which both "
       "programs read (ornilo-datagen --out DIR writes both trees)\n";
@@ -225,6 +234,32 @@ TEST(FlyData, UnflyableRootIsRefusedInOneLine) {
     EXPECT_EQ(flight.result.status, 1);
     EXPECT_EQ(flight.result.err, c.message);
     EXPECT_EQ(flight.result.out, "");
+    std::filesystem::remove_all(flight.folder);
+  }
+  std::filesystem::remove_all(folder);
+}
+
+// A world written for one program alone flies with that program, and the program finds
+// every file it reads: texture mode reads the layers and pictures, grid mode the grid's
+// points and wireframe.
+TEST(FlyData, OneFlavourWorldFliesItsProgram) {
+  const std::string folder = test::makeTempDir();
+  struct Case {
+    const char* program;
+    const char* mode;
+  };
+  for (const Case c : {Case{"CPP", "-T"}, Case{"C", "-G"}}) {
+    SCOPED_TRACE(c.program);
+    const std::string world = folder + "/" + c.program;
+    const test::RunResult made =
+        test::run({test::kDatagen, "--out", world, "--flavour", c.program, "--seed", "7"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const Flight flight = runFly("shot view.png\n", {"--program", c.program, "--binary",
+                                                     c.program == std::string("C") ? test::kProgramC
+                                                                                 : test::kProgramCPP,
+                                                     "--data", world, "--options", c.mode});
+    EXPECT_EQ(flight.result.status, 0);
+    EXPECT_EQ(flight.result.err, "");
     std::filesystem::remove_all(flight.folder);
   }
   std::filesystem::remove_all(folder);

@@ -3,9 +3,10 @@
 
 #include <X11/Xlib.h>
 
-#include <cctype>
+#include <algorithm>
 #include <chrono>
-#include <set>
+#include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -129,81 +130,134 @@ TEST(Keys, SeveralQueuedKeysAreAllAppliedInOneFrame) {
   EXPECT_EQ(roll, 0.2f + 0.2f + 0.2f + 0.2f + 0.2f + 0.2f);
 }
 
-// The words of `text`: its runs of letters, digits and underscores.
-std::set<std::string> wordsOf(const std::string& text) {
-  std::set<std::string> words;
-  std::string word;
-  for (char c : text + ' ') {
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
-      word += c;
-    } else if (!word.empty()) {
-      words.insert(word);
-      word.clear();
-    }
+// True when some key of the display's keyboard gives `keysym` without Shift.
+bool someKeyGivesUnshifted(Display* display, unsigned long keysym) {
+  int first = 0, last = 0;
+  XDisplayKeycodes(display, &first, &last);
+  XKeyEvent press{};
+  press.type = KeyPress;
+  press.display = display;
+  for (int code = first; code <= last; ++code) {
+    press.keycode = static_cast<unsigned>(code);
+    if (XLookupKeysym(&press, 0) == keysym) return true;
   }
-  return words;
+  return false;
 }
 
-// The text of `document` from the line starting with `from` up to the next line starting
-// with `to`.
-std::string section(const std::string& document, const std::string& from, const std::string& to) {
+// What the key table counts as unshifted is what the private server's keyboard (a US
+// layout on 105 keys) gives without Shift, for every keysym that some key gives at all.
+TEST(KeyTable, UnshiftedKeysymsAreThoseTheKeyboardGivesWithoutShift) {
+  Display* display = XOpenDisplay(test::programWindow().display().c_str());
+  ASSERT_NE(display, nullptr);
+  std::vector<unsigned long> keysyms = {XK_Tab, XK_ISO_Left_Tab, XK_F1, XK_Escape, XK_Agrave};
+  for (unsigned long keysym = XK_space; keysym <= XK_asciitilde; ++keysym) keysyms.push_back(keysym);
+  for (unsigned long keysym = XK_KP_Space; keysym <= XK_KP_9; ++keysym) keysyms.push_back(keysym);
+  int checked = 0;
+  for (unsigned long keysym : keysyms) {
+    if (XKeysymToKeycode(display, keysym) == 0) continue;
+    ++checked;
+    EXPECT_EQ(flight::isUnshifted(keysym), someKeyGivesUnshifted(display, keysym))
+        << XKeysymToString(keysym);
+  }
+  EXPECT_GT(checked, 100);
+  XCloseDisplay(display);
+  static_assert(!flight::isUnshifted(XK_R) && flight::isUnshifted(XK_r));
+}
+
+// The key tables of the documents, row by row, as the key table says they read.
+struct KeyRow {
+  std::string key;     // the X name of the keysym, which xdotool takes too
+  std::string effect;  // the effects of the key's rows, joined by commas
+};
+
+// `amount` for a table: `minus` stands for the minus sign; an added amount shows its sign.
+std::string formatAmount(const flight::KeyBinding& binding, const std::string& minus) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", std::fabs(binding.amount));
+  const std::string sign = binding.amount < 0                        ? minus
+                           : binding.action == flight::KeyAction::Add ? "+"
+                                                                     : "";
+  return sign + text;
+}
+
+std::vector<KeyRow> keyRows(const std::string& minus) {
+  std::vector<KeyRow> rows;
+  for (const flight::KeyBinding& binding : flight::kKeyBindings) {
+    std::string effect(binding.effect);
+    const size_t placeholder = effect.find("{}");
+    if (placeholder != std::string::npos)
+      effect.replace(placeholder, 2, formatAmount(binding, minus));
+    const std::string key = XKeysymToString(binding.keysym);
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const KeyRow& r) { return r.key == key; });
+    if (row != rows.end()) {
+      row->effect += ", " + effect;
+    } else {
+      rows.push_back({key, effect});
+    }
+  }
+  return rows;
+}
+
+// The lines of `document` after the line `header`, up to the first that `isRow` refuses.
+std::string linesAfter(const std::string& document, const std::string& header,
+                       bool (*isRow)(const std::string&)) {
   std::istringstream lines(document);
   std::string line, text;
   bool inside = false;
   while (std::getline(lines, line)) {
-    if (inside && line.rfind(to, 0) == 0) break;
-    if (line.rfind(from, 0) == 0) inside = true;
+    if (inside && !isRow(line)) break;
     if (inside) text += line + "\n";
+    inside = inside || line == header;
   }
   return text;
 }
 
-// What follows the first `marker` in `text`; empty without one.
-std::string after(const std::string& text, const std::string& marker) {
-  const size_t at = text.find(marker);
-  return at == std::string::npos ? "" : text.substr(at + marker.size());
+std::string fromRows(const std::vector<KeyRow>& rows, const std::string& start,
+                     const std::string& separator, const std::string& end) {
+  std::string text;
+  for (const KeyRow& row : rows) text += start + row.key + separator + row.effect + end + "\n";
+  return text;
 }
 
-// The first cell of each row of a table whose cells are split by '|'; rows start with
-// `rowStart` ("|" in Markdown, nothing in a tbl table).
-std::string firstCells(const std::string& table, const std::string& rowStart) {
-  std::istringstream lines(table);
-  std::string line, cells;
-  while (std::getline(lines, line)) {
-    if (line.rfind(rowStart, 0) != 0 || line.find('|', rowStart.size()) == std::string::npos)
-      continue;
-    cells += line.substr(rowStart.size(), line.find('|', rowStart.size()) - rowStart.size()) + "\n";
-  }
-  return cells;
-}
-
-// Each key of the key table is named where a user looks for the keys: the README's key
-// table, the manual page's, and the list of key names in tools/fly's help.
-TEST(KeyDocuments, EveryBoundKeyIsNamedInEachDocument) {
-  const test::RunResult flyHelp = test::run({test::kRoot + "/tools/fly", "--help"});
-  ASSERT_EQ(flyHelp.status, 0) << flyHelp.err;
+// The README's key table and the manual page's read exactly as the key table says, row
+// for row; a failure shows the rows to paste.
+TEST(KeyDocuments, TheKeyTablesOfTheReadmeAndTheManualPageAreTheKeyTable) {
   struct Document {
     const char* name;
-    std::set<std::string> keyNames;
+    std::string path;
+    std::string header;  // the table's header line, after which its rows follow
+    bool (*isRow)(const std::string&);
+    std::string expected;
   };
   const Document documents[] = {
-      {"README.md key table",
-       wordsOf(firstCells(section(test::readFile(test::kRoot + "/README.md"), "### Keys", "#"), "|"))},
-      {"ornilo.1 KEYS table",
-       wordsOf(firstCells(section(test::readFile(test::kRoot + "/ornilo.1"), ".SH KEYS", ".SH"), ""))},
-      {"tools/fly --help key names", wordsOf(after(section(flyHelp.out, "  key NAME", "  hold NAME"),
-                                                   "key name:"))},
+      {"README.md", test::kRoot + "/README.md", "| Key | Effect |",
+       [](const std::string& line) { return line.rfind("|", 0) == 0; },
+       "|---|---|\n" + fromRows(keyRows("\u2212"), "| ", " | ", " |")},
+      {"ornilo.1", test::kRoot + "/ornilo.1", "Key|Effect",
+       [](const std::string& line) { return line != ".TE"; },
+       fromRows(keyRows("\\-"), "", "|", "")},
   };
-  std::set<unsigned long> keys;
-  for (const flight::KeyBinding& binding : flight::kKeyBindings) keys.insert(binding.keysym);
   for (const Document& document : documents) {
-    ASSERT_FALSE(document.keyNames.empty()) << document.name << " not found";
-    for (unsigned long key : keys) {
-      const char* name = XKeysymToString(key);
-      ASSERT_NE(name, nullptr) << key;
-      EXPECT_TRUE(document.keyNames.count(name)) << name << " is missing from " << document.name;
-    }
+    EXPECT_EQ(linesAfter(test::readFile(document.path), document.header, document.isRow),
+              document.expected)
+        << document.name << ": the rows after '" << document.header << "' should read\n"
+        << document.expected;
   }
+}
+
+// fly's help names the keys a script can press: every bound key, in the table's order.
+TEST(KeyDocuments, FlysHelpNamesEveryBoundKey) {
+  const test::RunResult help = test::run({test::kRoot + "/tools/fly", "--help"});
+  ASSERT_EQ(help.status, 0) << help.err;
+  const size_t from = help.out.find("key name:");
+  const size_t to = help.out.find("hold NAME");
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to) << help.out;
+  std::istringstream words(help.out.substr(from + 9, to - from - 9));
+  std::string named, word;
+  while (words >> word) named += word + " ";
+  std::string expected;
+  for (const KeyRow& row : keyRows("-")) expected += row.key + " ";
+  EXPECT_EQ(named, expected);
 }
 
 }  // namespace

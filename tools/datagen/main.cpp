@@ -48,7 +48,8 @@ void generate(const std::string& program, Options options) {
   } else {
     writer.drop(kLocationFile);
   }
-  writer.write(options.trees(), treeFiles(world));
+  const std::vector<TreeFile> files = treeFiles(world);
+  writer.write(rootFiles(files, options.programs()));
   if (import) printImportReport(program, options, *import, world);
 }
 

@@ -183,6 +183,14 @@ std::string layerNames() {
   return names;
 }
 
+// What --flavour writes, with the trees that both programs read from the layer table.
+std::string flavourHelp() {
+  return "the program to write for: CPP, C or both; one alone gets\n"
+         "its tree and what it reads from the other tree (the\n"
+         "layer files in " + std::string(layers::kLayerTree) + "/DATA, the grid's points in " +
+         std::string(layers::kGridPointsTree) + "/DATA)";
+}
+
 void declareWorldOptions(CLI::App& app, Options& options) {
   addText(app, "--out", "DIR", options.out, "a directory",
           "the output root: the trees go to DIR/CPP and DIR/C")
@@ -206,8 +214,7 @@ void declareWorldOptions(CLI::App& app, Options& options) {
            "grid cells per side in " + std::string(layers::kGridFile) +
                " (with --dem: along the\nlonger side)")
       ->group(kWorldGroup);
-  addChoice(app, "--flavour", "WHICH", options.flavour, {"CPP", "C", "both"},
-            "the trees to write: CPP, C or both")
+  addChoice(app, "--flavour", "WHICH", options.flavour, {"CPP", "C", "both"}, flavourHelp())
       ->group(kWorldGroup);
   app.add_flag_callback("--no-pictures", [&options] { options.pictures = false; },
                         "write the DATA files only, no pictures")
@@ -425,11 +432,11 @@ long Options::layerVertices() const {
   return vertices.value_or(importsElevation() ? kElevationVertices : kSyntheticVertices);
 }
 
-std::vector<std::string> Options::trees() const {
-  std::vector<std::string> trees;
-  if (flavour != "C") trees.emplace_back("CPP");
-  if (flavour != "CPP") trees.emplace_back("C");
-  return trees;
+std::vector<std::string> Options::programs() const {
+  std::vector<std::string> programs;
+  if (flavour != "C") programs.emplace_back("CPP");
+  if (flavour != "CPP") programs.emplace_back("C");
+  return programs;
 }
 
 CommandLine parseCommandLine(const std::string& program, int argc, const char* const* argv) {

@@ -34,7 +34,7 @@ struct Options {
   std::optional<long> vertices;  // unset: kSyntheticVertices, or kElevationVertices with
                                  // --dem or --place
   long gridCells = 24;
-  std::string flavour = "both";  // the trees to write: "CPP", "C" or "both"
+  std::string flavour = "both";  // the programs to write for: "CPP", "C" or "both"
   bool pictures = true;
   bool quiet = false;  // no progress on standard error
 
@@ -60,7 +60,7 @@ struct Options {
   bool laysLandCover() const { return !landcover.file.empty(); }
   bool importsElevation() const { return !dem.empty() || placeGiven; }
   long layerVertices() const;
-  std::vector<std::string> trees() const;  // the data trees to write, e.g. {"CPP", "C"}
+  std::vector<std::string> programs() const;  // the programs to write for, e.g. {"CPP", "C"}
 };
 
 using cli::UsageError;  // what parseCommandLine throws for a command line it refuses

@@ -1,5 +1,6 @@
 #include "tools/datagen/world.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -74,6 +75,16 @@ std::string gridText(const Triangles& triangles) {
 
 std::string dataFile(std::string_view file) { return "DATA/" + std::string(file); }
 
+// The tree from which every program reads the tree file `name`, whatever its own tree;
+// empty for a file that each program reads from its own tree.
+std::string_view sharedTree(const std::string& name) {
+  for (const layers::Layer& row : layers::kLayers) {
+    if (name == dataFile(row.file)) return layers::kLayerTree;
+  }
+  if (name == dataFile(layers::kGridFile)) return layers::kGridPointsTree;
+  return {};
+}
+
 }  // namespace
 
 std::vector<TreeFile> treeFiles(const World& world) {
@@ -91,6 +102,24 @@ std::vector<TreeFile> treeFiles(const World& world) {
       files.push_back({"PIXEL/" + std::string(picture.file), bytes->second});
   }
   return files;
+}
+
+std::vector<RootFile> rootFiles(const std::vector<TreeFile>& files,
+                                const std::vector<std::string>& programs) {
+  std::vector<RootFile> placed;
+  const auto place = [&placed](std::string_view tree, const TreeFile& file) {
+    const std::string path = std::string(tree) + "/" + file.name;
+    const auto samePath = [&path](const RootFile& other) { return other.path == path; };
+    if (std::none_of(placed.begin(), placed.end(), samePath)) placed.push_back({path, file.bytes});
+  };
+  for (const std::string& program : programs) {
+    for (const TreeFile& file : files) {
+      place(program, file);
+      const std::string_view shared = sharedTree(file.name);
+      if (!shared.empty()) place(shared, file);
+    }
+  }
+  return placed;
 }
 
 }  // namespace datagen

@@ -23,7 +23,7 @@ void createFolders(const fs::path& folder) {
   if (error) throw WriteError("cannot create directory " + folder.string() + ": " + error.message());
 }
 
-void writeFile(const fs::path& path, const std::string& bytes) {
+void writeFile(const fs::path& path, std::string_view bytes) {
   createFolders(path.parent_path());
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) throw WriteError(describe(path, "create"));
@@ -87,14 +87,11 @@ void OutputWriter::add(const fs::path& name, const std::string& bytes) {
 
 void OutputWriter::drop(const fs::path& name) { dropped_.push_back(name); }
 
-void OutputWriter::write(const std::vector<std::string>& trees,
-                         const std::vector<TreeFile>& files) {
+void OutputWriter::write(const std::vector<RootFile>& files) {
   std::vector<fs::path> names = kept_;
-  for (const std::string& tree : trees) {
-    for (const TreeFile& file : files) {
-      names.push_back(fs::path(tree) / file.name);
-      writeFile(temporary_ / names.back(), file.bytes);
-    }
+  for (const RootFile& file : files) {
+    names.push_back(file.path);
+    writeFile(temporary_ / names.back(), file.bytes);
   }
   // Every folder first, so nothing is replaced unless every file can be.
   for (const fs::path& name : names) createFolders((out_ / name).parent_path());

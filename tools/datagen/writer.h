@@ -38,11 +38,11 @@ class OutputWriter {
   // earlier run that would no longer match).
   void drop(const std::filesystem::path& name);
 
-  // Writes `files` into each tree of `trees` (e.g. "CPP", "C"), then moves them and the
-  // kept files into place, replacing the files of the same names and leaving every other
-  // file alone. A failure on the way (a full disk, a file where a folder must go) throws
-  // WriteError before anything is replaced.
-  void write(const std::vector<std::string>& trees, const std::vector<TreeFile>& files);
+  // Writes `files` (paths below `out`), then moves them and the kept files into place,
+  // replacing the files of the same names and leaving every other file alone. A failure on
+  // the way (a full disk, a file where a folder must go) throws WriteError before anything
+  // is replaced.
+  void write(const std::vector<RootFile>& files);
 
  private:
   std::filesystem::path out_;
