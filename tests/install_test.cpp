@@ -177,18 +177,21 @@ TEST_F(InstallTest, ManifestListsExactlyTheInstalledFiles) {
   EXPECT_TRUE(listed.count(bin() + "/ornilo-datagen")) << manifest();
 }
 
-TEST_F(InstallTest, ToolsAnswerHelp) {
-  struct Case {
-    const char* command;
-    const char* text;
-  };
-  for (const Case& c : {Case{"ornilo-fly", "Usage: tools/fly"}, Case{"ornilo-datagen", "--seed"},
-                        Case{"ornilo-check", "--grid"}}) {
-    SCOPED_TRACE(c.command);
-    const test::RunResult result = test::run({bin() + "/" + c.command, "--help"});
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_THAT(result.out, HasSubstr(c.text));
+// Installed, each tool names itself by its command, in its help (examples included) and its
+// usage errors, and its help shows no path of the repository or the build.
+TEST_F(InstallTest, ToolsNameThemselvesByTheirCommands) {
+  for (const char* command : {"ornilo-fly", "ornilo-datagen", "ornilo-check"}) {
+    SCOPED_TRACE(command);
+    const test::RunResult help = test::run({bin() + "/" + command, "--help"});
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_EQ(help.out.rfind("Usage: " + std::string(command) + " [", 0), 0u) << help.out;
+    EXPECT_THAT(help.out, testing::Not(testing::ContainsRegex("tools/|build/|ornilo_")));
+    const test::RunResult refused = test::run({bin() + "/" + command, "--bogus"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err.rfind(std::string(command) + ": ", 0), 0u) << refused.err;
   }
+  EXPECT_THAT(test::run({bin() + "/ornilo-fly", "--help"}).out,
+              HasSubstr("| ornilo-fly --options -TC\n"));
 }
 
 TEST_F(InstallTest, BothCommandsFlyFromAnyFolderAndEndOnEscape) {
@@ -245,10 +248,12 @@ TEST_F(InstallTest, OrniloDataThatCannotBeFlownIsOneLineAndStatusOne) {
   fs::create_directory(base + "/empty");
   fs::create_directory(base + "/other");
   test::writeFile(base + "/other/CPP", "a file, not a tree\n");
-  for (const char* flavour : {"CPP", "C"}) {
-    const test::RunResult made = test::run(
-        {test::kDatagen, "--out", base + "/" + flavour + " only", "--flavour", flavour, "--seed", "7"});
+  // A world with one of its trees taken away.
+  for (const auto& [kept, removed] : {std::pair{"CPP", "C"}, std::pair{"C", "CPP"}}) {
+    const std::string world = base + "/" + kept + " only";
+    const test::RunResult made = test::run({test::kDatagen, "--out", world, "--seed", "7"});
     ASSERT_EQ(made.status, 0) << made.err;
+    fs::remove_all(world + "/" + removed);
   }
   const std::string hint = " (ornilo-datagen --out DIR writes both trees)\n";
   const std::string neither = " holds neither a CPP/ nor a C/ data tree" + hint;
