@@ -40,9 +40,15 @@ Command parseCommandLine(const std::string& program, int argc, const char* const
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("--data", command.data, "the data root of the world")->type_name("DIR")->required();
   app.add_option("--track", command.track, "the track: GPX or IGC")->type_name("FILE")->required();
-  app.add_option("--speed", command.plan.speed, "times real time (default: the replay lasts a minute)")
-      ->type_name("N")
-      ->check(CLI::Range(1e-3, 1e6));
+  app.add_option_function<double>(
+         "--speed",
+         [&command](double speed) {
+           if (!(speed >= 1e-3 && speed <= 1e6))
+             throw CLI::ValidationError("--speed takes a number from 0.001 to 1e6");
+           command.plan.speed = speed;
+         },
+         "times real time (default: a minute long)")
+      ->type_name("N");
   std::string view = "cockpit";
   app.add_option_function<std::string>(
          "--view",
@@ -51,7 +57,7 @@ Command parseCommandLine(const std::string& program, int argc, const char* const
              throw CLI::ValidationError("--view takes cockpit or chase, not '" + text + "'");
            command.plan.view = text == "chase" ? replay::View::Chase : replay::View::Cockpit;
          },
-         "cockpit: the eye at the fix; chase: the eye 20 units behind it")
+         "cockpit: the eye at the fix; chase: 20 units behind")
       ->type_name("VIEW")
       ->default_str(view);
   app.set_help_flag("--help", "print this text and exit");
