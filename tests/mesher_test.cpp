@@ -228,6 +228,25 @@ TEST(Mesher, TableOfRasters) {
   }
 }
 
+// Heights in whole metres give the same mesh and errors held in 16 bits as held as floats:
+// every raster of the table, its heights rounded.
+TEST(Mesher, WholeMetresMeshAsFloatsDo) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const dem::Raster floats =
+        makeRaster(c.width, c.height, [&](int x, int y) { return std::round(c.heightAt(x, y)); });
+    dem::Raster whole{floats.width, floats.height, {}, {}};
+    for (const float h : floats.heights)
+      whole.wholeMetres.push_back(std::isnan(h) ? dem::kNoMetres : static_cast<std::int16_t>(h));
+    const dem::Mesh expected = dem::buildMesh(floats, c.limits);
+    const dem::Mesh mesh = dem::buildMesh(whole, c.limits);
+    EXPECT_EQ(mesh.points, expected.points);
+    EXPECT_EQ(mesh.triangles, expected.triangles);
+    EXPECT_EQ(mesh.maxError, expected.maxError);
+    EXPECT_EQ(mesh.rmsError, expected.rmsError);
+  }
+}
+
 TEST(Mesher, FlatGroundTakesTheCornersOnly) {
   for (const HeightAt& flat : {HeightAt([](int, int) { return -3.5f; }),
                                HeightAt([](int x, int y) { return 0.5f * x - 0.25f * y; })}) {

@@ -39,7 +39,7 @@ ElevationImport importElevation(const Options& options, World& world) {
     import.landCoverCounts = dem::countCovers(cover.get());
     import.landCoverWarning = cover.get().warning;
   }
-  import.raster.raster.heights = {};
+  import.raster.raster.releaseCells();
   world.layers = std::move(import.ground.world.layers);
   world.grid = std::move(import.ground.world.grid);
   return import;

@@ -477,7 +477,7 @@ CoverGrid readLandCover(const std::string& path, const ClassMap& map,
                         std::size_t stripCells, EmptyCover empty, int band) {
   GdalSession quiet(kLandCoverCacheBytes);
   refuseSpecialFile(path);
-  Dataset file(GDALOpen(path.c_str(), GA_ReadOnly));
+  Dataset file = openRaster(path);
   if (!file) throw ImportError("cannot read " + path + ": " + lastGdalError("not a raster"));
   const int classes = classBand(file.get(), path, band);
   const Placement placement = placementOf(file.get(), elevation, path, elevationPath);

@@ -30,13 +30,16 @@ struct HeightRange {
 };
 
 HeightRange heightRange(const Raster& raster) {
-  HeightRange range{INFINITY, -INFINITY};
-  for (float h : raster.heights) {
-    if (std::isnan(h)) continue;
-    range.low = std::min(range.low, static_cast<double>(h));
-    range.high = std::max(range.high, static_cast<double>(h));
-  }
-  return range;
+  return raster.withCells([&raster](const auto* cells) {
+    HeightRange range{INFINITY, -INFINITY};
+    for (std::size_t k = 0; k < raster.cellCount(); ++k) {
+      const float h = Raster::metres(cells[k]);
+      if (std::isnan(h)) continue;
+      range.low = std::min(range.low, static_cast<double>(h));
+      range.high = std::max(range.high, static_cast<double>(h));
+    }
+    return range;
+  });
 }
 
 // Two significant digits, so the printed factor is the one used.

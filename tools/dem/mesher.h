@@ -3,22 +3,54 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace dem {
 
-// Heights in metres, row-major, row 0 first (north); NaN marks a cell without data.
+// A cell held as whole metres that has no data.
+inline constexpr std::int16_t kNoMetres = std::numeric_limits<std::int16_t>::min();
+
+// Heights in metres, row-major, row 0 first (north), held in one of two ways: as floats, NaN
+// marking a cell without data; or, in half the memory, as whole metres in 16 bits, kNoMetres
+// marking a cell without data (for heights that are all whole numbers within +-32767, as most
+// elevation files hold them). at() gives the same float either way.
 struct Raster {
   int width = 0;
   int height = 0;
-  std::vector<float> heights;
+  std::vector<float> heights;             // empty when wholeMetres holds the cells
+  std::vector<std::int16_t> wholeMetres;  // empty when heights holds them
 
   float at(int column, int row) const {
-    return heights[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
-                   static_cast<std::size_t>(column)];
+    const std::size_t cell = static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
+                             static_cast<std::size_t>(column);
+    return wholeMetres.empty() ? heights[cell] : metres(wholeMetres[cell]);
   }
+
+  std::size_t cellCount() const { return heights.size() + wholeMetres.size(); }
+
+  // Calls `use` with a pointer to the first cell, a const float* or a const std::int16_t*;
+  // `use` is generic (its parameter `const auto*`) and returns the same type for both.
+  template <typename Use>
+  decltype(auto) withCells(Use&& use) const {
+    return wholeMetres.empty() ? use(heights.data()) : use(wholeMetres.data());
+  }
+
+  // Frees the cells (width and height stay).
+  void releaseCells() {
+    std::vector<float>().swap(heights);
+    std::vector<std::int16_t>().swap(wholeMetres);
+  }
+
+  static float metres(float cell) { return cell; }
+  static float metres(std::int16_t cell) {
+    return cell == kNoMetres ? std::numeric_limits<float>::quiet_NaN() : cell;
+  }
+  static bool missing(float cell) { return std::isnan(cell); }
+  static bool missing(std::int16_t cell) { return cell == kNoMetres; }
 };
 
 // Vertical errors up to this many metres count as none: the mesher inserts no vertex for them.

@@ -3,6 +3,7 @@
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <gdal.h>
+#include <gdal_frmts.h>
 #include <ogr_srs_api.h>
 #include <sys/stat.h>
 
@@ -16,6 +17,7 @@
 #include <memory>
 #include <numbers>
 #include <string_view>
+#include <type_traits>
 
 #include "tools/dem/fetch.h"
 
@@ -36,25 +38,89 @@ constexpr FillValue kFillValues[] = {
 };
 static_assert(std::size(kFillValues) == std::tuple_size_v<decltype(NoDataCounts::fill)>);
 
-bool rowHoldsOnly(const std::vector<float>& cells, int width, int row, float value) {
-  const float* start = cells.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
-  return std::all_of(start, start + width, [value](float cell) { return cell == value; });
-}
+// The cells of a band as read, a raw value each: floats, or 16-bit integers as GDAL wrote
+// them (signed, or unsigned in the same bits).
+template <typename Cell>
+struct RawCells {
+  std::vector<Cell>& cells;
+  int width;
+  int height;
+  bool isUnsigned = false;
 
-bool columnHoldsOnly(const std::vector<float>& cells, int width, int height, int column,
-                     float value) {
-  for (int row = 0; row < height; ++row) {
-    if (cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
-              static_cast<std::size_t>(column)] != value)
-      return false;
+  float value(Cell cell) const {
+    if constexpr (std::is_same_v<Cell, float>) {
+      return cell;
+    } else {
+      return isUnsigned ? static_cast<float>(static_cast<std::uint16_t>(cell))
+                        : static_cast<float>(cell);
+    }
+  }
+  float at(int column, int row) const {
+    return value(cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
+                       static_cast<std::size_t>(column)]);
+  }
+};
+
+template <typename Cell>
+bool rowHoldsOnly(const RawCells<Cell>& raw, int row, float value) {
+  for (int column = 0; column < raw.width; ++column) {
+    if (raw.at(column, row) != value) return false;
   }
   return true;
 }
 
-bool fillsAnEdge(const std::vector<float>& cells, int width, int height, float value) {
-  return rowHoldsOnly(cells, width, 0, value) || rowHoldsOnly(cells, width, height - 1, value) ||
-         columnHoldsOnly(cells, width, height, 0, value) ||
-         columnHoldsOnly(cells, width, height, width - 1, value);
+template <typename Cell>
+bool columnHoldsOnly(const RawCells<Cell>& raw, int column, float value) {
+  for (int row = 0; row < raw.height; ++row) {
+    if (raw.at(column, row) != value) return false;
+  }
+  return true;
+}
+
+template <typename Cell>
+bool fillsAnEdge(const RawCells<Cell>& raw, float value) {
+  return rowHoldsOnly(raw, 0, value) || rowHoldsOnly(raw, raw.height - 1, value) ||
+         columnHoldsOnly(raw, 0, value) || columnHoldsOnly(raw, raw.width - 1, value);
+}
+
+// heightsInMetres on raw cells of either kind; `missing` marks a cell without data. Held as
+// whole metres, the heights that are kept fit: the scale is 1 and every height beyond
+// kLowestHeight to kHighestHeight is no data.
+template <typename Cell>
+NoDataCounts rawCellsInMetres(const RawCells<Cell>& raw, const HeightScale& scale, Cell missing) {
+  NoDataCounts counts;
+  std::array<bool, std::size(kFillValues)> isFill{};
+  for (std::size_t k = 0; k < std::size(kFillValues); ++k) {
+    const FillValue& fill = kFillValues[k];
+    isFill[k] = !fill.onlyFillingAnEdge || fillsAnEdge(raw, fill.value);
+  }
+  const float stated = static_cast<float>(scale.noData);
+  for (Cell& cell : raw.cells) {
+    const float value = raw.value(cell);
+    if (std::isnan(value) || (scale.hasNoData && value == stated)) {
+      cell = missing;
+      continue;
+    }
+    const auto fill = std::find_if(std::begin(kFillValues), std::end(kFillValues),
+                                   [value](const FillValue& f) { return f.value == value; });
+    const std::size_t k = static_cast<std::size_t>(fill - std::begin(kFillValues));
+    if (fill != std::end(kFillValues) && isFill[k]) {
+      ++counts.fill[k];
+      cell = missing;
+      continue;
+    }
+    const double metres = (value * scale.scale + scale.offset) * scale.metres;
+    if (!std::isfinite(metres)) {
+      ++counts.notFinite;
+      cell = missing;
+    } else if (metres < kLowestHeight || metres > kHighestHeight) {
+      ++counts.beyond;
+      cell = missing;
+    } else {
+      cell = static_cast<Cell>(metres);
+    }
+  }
+  return counts;
 }
 
 struct SrsDeleter {
@@ -167,7 +233,6 @@ std::array<double, 6> scaledTransform(const std::array<double, 6>& file, double 
 }  // namespace
 
 GdalSession::GdalSession(long long cacheBytes) {
-  GDALAllRegister();
   setNetworkDefaults("");
   GDALSetCacheMax64(cacheBytes);
   CPLPushErrorHandler(CPLQuietErrorHandler);
@@ -175,6 +240,16 @@ GdalSession::GdalSession(long long cacheBytes) {
 }
 
 GdalSession::~GdalSession() { CPLPopErrorHandler(); }
+
+Dataset openRaster(const std::string& path) {
+  GDALRegister_GTiff();
+  GDALRegister_MEM();
+  GDALRegister_VRT();
+  if (Dataset dataset{GDALOpen(path.c_str(), GA_ReadOnly)}) return dataset;
+  GDALAllRegister();
+  CPLErrorReset();
+  return Dataset(GDALOpen(path.c_str(), GA_ReadOnly));
+}
 
 std::string lastGdalError(const char* fallback) {
   const char* message = CPLGetLastErrorMsg();
@@ -189,10 +264,70 @@ void refuseSpecialFile(const std::string& path) {
     throw ImportError("cannot read " + path + ": not a regular file");
 }
 
+namespace {
+
+// GDAL's block cache for a read of the whole band: a row of its blocks (of every band, which
+// a pixel-interleaved file decodes together) and some room, so that each block is decoded
+// once whatever the size of the file, and no more is kept.
+long long rowOfBlocksBytes(GDALDatasetH dataset, GDALRasterBandH band) {
+  int blockWidth = 0, blockHeight = 0;
+  GDALGetBlockSize(band, &blockWidth, &blockHeight);
+  blockWidth = std::max(blockWidth, 1);
+  const long long across = (GDALGetRasterXSize(dataset) + blockWidth - 1) / blockWidth;
+  const long long bytes = across * blockWidth * std::max(blockHeight, 1) *
+                          GDALGetDataTypeSizeBytes(GDALGetRasterDataType(band)) *
+                          std::max(1, GDALGetRasterCount(dataset));
+  return bytes + bytes / 4 + (1 << 20);
+}
+
+// Reads the band into the raster's cells (its size set), every step-th cell of the file each
+// way, and turns them into metres: as whole metres when the band holds integers of at most
+// 16 bits that are metres as they are (half the memory of floats), else as floats.
+NoDataCounts readCells(const std::string& path, GDALDatasetH dataset, GDALRasterBandH band,
+                       Raster& raster) {
+  GDALSetCacheMax64(rowOfBlocksBytes(dataset, band));
+  HeightScale scale;
+  int hasNoData = 0;
+  scale.noData = GDALGetRasterNoDataValue(band, &hasNoData);
+  scale.hasNoData = hasNoData != 0;
+  int hasScale = 0, hasOffset = 0;
+  const double factor = GDALGetRasterScale(band, &hasScale);
+  const double offset = GDALGetRasterOffset(band, &hasOffset);
+  if (hasScale) scale.scale = factor;
+  if (hasOffset) scale.offset = offset;
+  scale.metres = verticalUnitMetres(band);
+  const std::size_t cells =
+      static_cast<std::size_t>(raster.width) * static_cast<std::size_t>(raster.height);
+  const auto read = [&](void* buffer, GDALDataType as) {
+    if (GDALRasterIO(band, GF_Read, 0, 0, GDALGetRasterXSize(dataset),
+                     GDALGetRasterYSize(dataset), buffer, raster.width, raster.height, as, 0,
+                     0) != CE_None) {
+      throw ImportError("cannot read the cells of " + path + ": " + lastGdalError("read error"));
+    }
+  };
+  const GDALDataType type = GDALGetRasterDataType(band);
+  const bool wholeMetres = (type == GDT_Byte || type == GDT_Int16 || type == GDT_UInt16) &&
+                           scale.scale == 1.0 && scale.offset == 0.0 && scale.metres == 1.0;
+  if (wholeMetres) {
+    const bool isUnsigned = type == GDT_UInt16;
+    raster.wholeMetres.resize(cells);
+    read(raster.wholeMetres.data(), isUnsigned ? GDT_UInt16 : GDT_Int16);
+    return rawCellsInMetres(
+        RawCells<std::int16_t>{raster.wholeMetres, raster.width, raster.height, isUnsigned},
+        scale, kNoMetres);
+  }
+  raster.heights.resize(cells);
+  read(raster.heights.data(), GDT_Float32);
+  return heightsInMetres(raster.heights, raster.width, raster.height, scale);
+}
+
+}  // namespace
+
 ElevationRaster readRaster(const std::string& path, const ReadOptions& options) {
   refuseSpecialFile(path);
-  GdalSession quiet(kElevationCacheBytes);
-  Dataset dataset(GDALOpen(path.c_str(), GA_ReadOnly));
+  // The read sizes the block cache once it knows the file's blocks.
+  GdalSession quiet(1 << 20);
+  Dataset dataset = openRaster(path);
   if (!dataset) throw ImportError("cannot read " + path + ": " + lastGdalError("not a raster"));
   const int bands = GDALGetRasterCount(dataset.get());
   if (bands < 1) throw ImportError(path + " holds no raster band");
@@ -219,13 +354,7 @@ ElevationRaster readRaster(const std::string& path, const ReadOptions& options) 
   Raster& raster = place.raster;
   raster.width = static_cast<int>((place.fileWidth + step - 1) / step);
   raster.height = static_cast<int>((place.fileHeight + step - 1) / step);
-  raster.heights.resize(static_cast<std::size_t>(raster.width) *
-                        static_cast<std::size_t>(raster.height));
-  if (GDALRasterIO(band, GF_Read, 0, 0, place.fileWidth, place.fileHeight, raster.heights.data(),
-                   raster.width, raster.height, GDT_Float32, 0, 0) != CE_None) {
-    throw ImportError("cannot read the cells of " + path + ": " +
-                      lastGdalError("read error"));
-  }
+  place.noData = readCells(path, dataset.get(), band, raster);
   place.cellWidth = cell.width * place.fileWidth / raster.width;
   place.cellHeight = cell.height * place.fileHeight / raster.height;
   std::array<double, 6> transform{};
@@ -238,55 +367,13 @@ ElevationRaster readRaster(const std::string& path, const ReadOptions& options) 
     place.projection = wkt ? wkt : "";
   }
 
-  HeightScale heightScale;
-  int hasNoData = 0;
-  heightScale.noData = GDALGetRasterNoDataValue(band, &hasNoData);
-  heightScale.hasNoData = hasNoData != 0;
-  int hasScale = 0, hasOffset = 0;
-  const double scale = GDALGetRasterScale(band, &hasScale);
-  const double offset = GDALGetRasterOffset(band, &hasOffset);
-  if (hasScale) heightScale.scale = scale;
-  if (hasOffset) heightScale.offset = offset;
-  heightScale.metres = verticalUnitMetres(band);
-  place.noData = heightsInMetres(raster.heights, raster.width, raster.height, heightScale);
   return place;
 }
 
 NoDataCounts heightsInMetres(std::vector<float>& cells, int width, int height,
                              const HeightScale& scale) {
-  NoDataCounts counts;
-  std::array<bool, std::size(kFillValues)> isFill{};
-  for (std::size_t k = 0; k < std::size(kFillValues); ++k) {
-    const FillValue& fill = kFillValues[k];
-    isFill[k] = !fill.onlyFillingAnEdge || fillsAnEdge(cells, width, height, fill.value);
-  }
-  const float stated = static_cast<float>(scale.noData);
-  const float missing = std::numeric_limits<float>::quiet_NaN();
-  for (float& cell : cells) {
-    if (std::isnan(cell) || (scale.hasNoData && cell == stated)) {
-      cell = missing;
-      continue;
-    }
-    const auto fill = std::find_if(std::begin(kFillValues), std::end(kFillValues),
-                                   [cell](const FillValue& f) { return f.value == cell; });
-    const std::size_t k = static_cast<std::size_t>(fill - std::begin(kFillValues));
-    if (fill != std::end(kFillValues) && isFill[k]) {
-      ++counts.fill[k];
-      cell = missing;
-      continue;
-    }
-    const double metres = (cell * scale.scale + scale.offset) * scale.metres;
-    if (!std::isfinite(metres)) {
-      ++counts.notFinite;
-      cell = missing;
-    } else if (metres < kLowestHeight || metres > kHighestHeight) {
-      ++counts.beyond;
-      cell = missing;
-    } else {
-      cell = static_cast<float>(metres);
-    }
-  }
-  return counts;
+  return rawCellsInMetres(RawCells<float>{cells, width, height},
+                          scale, std::numeric_limits<float>::quiet_NaN());
 }
 
 std::string describeNoData(const NoDataCounts& counts) {

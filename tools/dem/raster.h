@@ -74,11 +74,6 @@ struct ElevationRaster {
   NoDataCounts noData;       // cells taken as no data that the file did not state as such
 };
 
-// GDAL's block cache for reading the elevation: a decimated read of a huge raster passes
-// through every block once, so a small cache serves as well as GDAL's default (5% of the
-// memory).
-inline constexpr long long kElevationCacheBytes = 64 << 20;
-
 // GDAL set up for one read, with a block cache of `cacheBytes`. It reports its errors
 // through a handler; the readers keep them quiet and quote the last one in their own message
 // instead (lastGdalError).
@@ -89,6 +84,12 @@ class GdalSession {
   GdalSession(const GdalSession&) = delete;
   GdalSession& operator=(const GdalSession&) = delete;
 };
+
+// Opens a raster read-only, with GDAL's GeoTIFF driver alone first (and the in-memory and
+// virtual ones the reads use): it reads nearly every elevation and land-cover file, and
+// registering every driver of GDAL makes about 8 MB more of its library resident for the
+// rest of the run. Any other format opens once every driver is registered.
+Dataset openRaster(const std::string& path);
 
 // GDAL's last error message, or `fallback` when it has none.
 std::string lastGdalError(const char* fallback);

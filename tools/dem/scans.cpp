@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace dem {
 namespace {
@@ -31,21 +32,43 @@ std::size_t cellIndex(const Raster& raster, int x, int y) {
          static_cast<std::size_t>(x);
 }
 
+// The raster's cells as the scans read them, in the type they are held in (float or whole
+// metres): the scans are templates on it, so each runs on the cells as they lie in memory.
+template <typename Cell>
+struct Cells {
+  const Raster& raster;
+  const Cell* first;
+
+  const Cell* row(int y) const { return first + cellIndex(raster, 0, y); }
+  const Cell* end() const { return first + raster.cellCount(); }
+};
+
+// Runs scan(cells, arguments...) on the raster's cells in the type they are held in.
+template <typename Scan>
+decltype(auto) onCells(const Raster& raster, Scan&& scan) {
+  return raster.withCells([&](const auto* first) {
+    using Cell = std::remove_cv_t<std::remove_pointer_t<decltype(first)>>;
+    return scan(Cells<Cell>{raster, first});
+  });
+}
+
 // The class of every cell, or nothing when every cell has data.
-std::vector<std::uint8_t> classifyCells(const Raster& raster) {
-  const auto& h = raster.heights;
-  if (std::none_of(h.begin(), h.end(), [](float v) { return std::isnan(v); })) return {};
+template <typename Cell>
+std::vector<std::uint8_t> classifyCells(const Cells<Cell>& cells) {
+  const Raster& raster = cells.raster;
+  const Cell* h = cells.first;
+  if (std::none_of(h, cells.end(), [](Cell v) { return Raster::missing(v); })) return {};
   const int w = raster.width, ht = raster.height;
-  std::vector<std::uint8_t> classes(h.size(), kValidInterior);
+  std::vector<std::uint8_t> classes(raster.cellCount(), kValidInterior);
   for (int y = 0; y < ht; ++y) {
     for (int x = 0; x < w; ++x) {
-      const bool missing = std::isnan(h[cellIndex(raster, x, y)]);
+      const bool missing = Raster::missing(h[cellIndex(raster, x, y)]);
       bool otherKindBeside = false;
       const int nx[4] = {x - 1, x + 1, x, x};
       const int ny[4] = {y, y, y - 1, y + 1};
       for (int k = 0; k < 4; ++k) {
         if (nx[k] < 0 || ny[k] < 0 || nx[k] >= w || ny[k] >= ht) continue;
-        if (std::isnan(h[cellIndex(raster, nx[k], ny[k])]) != missing) otherKindBeside = true;
+        if (Raster::missing(h[cellIndex(raster, nx[k], ny[k])]) != missing) otherKindBeside = true;
       }
       classes[cellIndex(raster, x, y)] = missing
                                              ? (otherKindBeside ? kMissingBorder : kMissingInterior)
@@ -125,41 +148,54 @@ Plane planeThrough(Point a, Point b, Point c, double za, double zb, double zc) {
           std::max({std::fabs(za), std::fabs(zb), std::fabs(zc)})};
 }
 
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = std::int32_t __attribute__((vector_size(16)));
+using Short4 = std::int16_t __attribute__((vector_size(8)));
+
+// Four cells from `cell` on, as floats.
+Float4 fourCells(const float* cell) {
+  Float4 h;
+  std::memcpy(&h, cell, sizeof h);
+  return h;
+}
+Float4 fourCells(const std::int16_t* cell) {
+  Short4 h;
+  std::memcpy(&h, cell, sizeof h);
+  return __builtin_convertvector(h, Float4);
+}
+
 // The largest |height - plane| over row[first..last] in single precision, four cells at a
 // time: within a few units in the last place of the true value. The plane's height at
-// column first is start and grows by slope a column. Missing cells are ignored. The last
-// group of four may read cells past last (never past end) and leaves them out.
-float roughRowError(const float* row, const float* end, int first, int last, double start,
+// column first is start and grows by slope a column. Missing cells are not measured (as
+// floats they are ignored; as whole metres their error is meaningless, and the caller drops
+// a triangle's errors when it covers one). The last group of four may read cells past last
+// (never past end) and leaves them out.
+template <typename Cell>
+float roughRowError(const Cell* row, const Cell* end, int first, int last, double start,
                     double slope) {
-  using Float4 = float __attribute__((vector_size(16)));
-  using Int4 = std::int32_t __attribute__((vector_size(16)));
   const float base = static_cast<float>(start), step = static_cast<float>(slope);
   const Int4 noSign = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
   const Float4 zero = {0, 0, 0, 0};
-  const float* cell = row + first;
+  const Cell* cell = row + first;
   const float count = static_cast<float>(last - first + 1);
   Float4 at = {0.0f, 1.0f, 2.0f, 3.0f};  // column - first of each lane
   Float4 largest0 = zero, largest1 = zero;
   for (; cell + 8 <= row + last + 1; cell += 8, at += 8.0f) {
-    Float4 h0, h1;
-    std::memcpy(&h0, cell, sizeof h0);
-    std::memcpy(&h1, cell + 4, sizeof h1);
+    const Float4 h0 = fourCells(cell), h1 = fourCells(cell + 4);
     const Float4 e0 = (Float4)((Int4)(h0 - (base + step * at)) & noSign);
     const Float4 e1 = (Float4)((Int4)(h1 - (base + step * (at + 4.0f))) & noSign);
     largest0 = e0 > largest0 ? e0 : largest0;
     largest1 = e1 > largest1 ? e1 : largest1;
   }
   for (; cell <= row + last && cell + 4 <= end; cell += 4, at += 4.0f) {
-    Float4 h;
-    std::memcpy(&h, cell, sizeof h);
-    Float4 e = (Float4)((Int4)(h - (base + step * at)) & noSign);
+    Float4 e = (Float4)((Int4)(fourCells(cell) - (base + step * at)) & noSign);
     e = at < count ? e : zero;
     largest0 = e > largest0 ? e : largest0;
   }
   largest0 = largest1 > largest0 ? largest1 : largest0;
   float largest = std::max(std::max(largest0[0], largest0[1]), std::max(largest0[2], largest0[3]));
   for (float k = at[0]; cell <= row + last; ++cell, k += 1.0f) {
-    const float e = std::fabs(*cell - (base + step * k));
+    const float e = std::fabs(static_cast<float>(*cell) - (base + step * k));
     if (e > largest) largest = e;
   }
   return largest;
@@ -167,8 +203,6 @@ float roughRowError(const float* row, const float* end, int first, int last, dou
 
 // The missing (NaN) cells of row[first..last], four at a time; reads as roughRowError.
 int missingInRow(const float* row, const float* end, int first, int last) {
-  using Float4 = float __attribute__((vector_size(16)));
-  using Int4 = std::int32_t __attribute__((vector_size(16)));
   const float* cell = row + first;
   const float count = static_cast<float>(last - first + 1);
   Float4 at = {0.0f, 1.0f, 2.0f, 3.0f};
@@ -183,16 +217,20 @@ int missingInRow(const float* row, const float* end, int first, int last) {
   return total;
 }
 
+// The missing cells of row[first..last] held as whole metres.
+int missingInRow(const std::int16_t* row, const std::int16_t*, int first, int last) {
+  return static_cast<int>(std::count(row + first, row + last + 1, kNoMetres));
+}
+
 // The valid cells of the triangle, counted up to more than enough.
-std::size_t countValid(const Raster& raster, const TriangleRows& rows, std::size_t enough) {
-  const float* heights = raster.heights.data();
-  const float* heightsEnd = heights + raster.heights.size();
+template <typename Cell>
+std::size_t countValid(const Cells<Cell>& cells, const TriangleRows& rows, std::size_t enough) {
   std::size_t count = 0;
   for (int y = rows.yMin(); y <= rows.yMax() && count <= enough; ++y) {
     int first = 0, last = 0;
     rows.span(y, first, last);
     if (first > last) continue;
-    const int missing = missingInRow(heights + cellIndex(raster, 0, y), heightsEnd, first, last);
+    const int missing = missingInRow(cells.row(y), cells.end(), first, last);
     count += static_cast<std::size_t>(last - first + 1 - missing);
   }
   return count;
@@ -248,19 +286,21 @@ struct RoughPass {
 
 // The rough pass: the largest error of each row in single precision, into rowErrors; with
 // countMissing, the cells with and without data as well.
-RoughPass measureRowsRoughly(const Raster& raster, const TriangleRows& rows, const Plane& plane,
-                             bool countMissing, std::vector<RowError>& rowErrors) {
-  const float* heights = raster.heights.data();
-  const float* heightsEnd = heights + raster.heights.size();
+template <typename Cell>
+RoughPass measureRowsRoughly(const Cells<Cell>& cells, const TriangleRows& rows,
+                             const Plane& plane, bool countMissing,
+                             std::vector<RowError>& rowErrors) {
+  const Raster& raster = cells.raster;
+  const Cell* heightsEnd = cells.end();
   RoughPass pass;
   rowErrors.clear();
   for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
     int first = 0, last = 0;
     rows.span(y, first, last);
-    const float* row = heights + cellIndex(raster, 0, y);
+    const Cell* row = cells.row(y);
     // Rows lie far apart in memory: fetch a row ahead early (spans move little a row).
     if (y + kPrefetchRows <= rows.yMax()) {
-      const float* ahead = row + kPrefetchRows * static_cast<std::size_t>(raster.width);
+      const Cell* ahead = row + kPrefetchRows * static_cast<std::size_t>(raster.width);
       __builtin_prefetch(ahead + first);
       __builtin_prefetch(ahead + last);
     }
@@ -286,9 +326,10 @@ RoughPass measureRowsRoughly(const Raster& raster, const TriangleRows& rows, con
 // only in the rows that may hold it after the rough pass (the same cell wins as if every row
 // were measured exactly: the others are below it by more than rounding). None when no cell's
 // error exceeds threshold.
-Candidate largestErrorExactly(const Raster& raster, const TriangleRows& rows, const Plane& plane,
-                              const std::vector<RowError>& rowErrors, float roughLargest,
-                              double threshold) {
+template <typename Cell>
+Candidate largestErrorExactly(const Cells<Cell>& cells, const TriangleRows& rows,
+                              const Plane& plane, const std::vector<RowError>& rowErrors,
+                              float roughLargest, double threshold) {
   double best = threshold;
   std::size_t bestCell = kNoCell;
   const double margin = 4e-6 * (plane.largest + roughLargest);
@@ -296,13 +337,14 @@ Candidate largestErrorExactly(const Raster& raster, const TriangleRows& rows, co
   for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
     const RowError& r = rowErrors[static_cast<std::size_t>(y - rows.yMin())];
     if (r.rough < worthMeasuring) continue;
-    const float* row = raster.heights.data() + cellIndex(raster, 0, y);
+    const Cell* row = cells.row(y);
     const double base = plane.z0 + plane.dy * (y - plane.origin.y);
     for (int x = r.first; x <= r.last; ++x) {
-      const double err = std::fabs(row[x] - (base + plane.dx * (x - plane.origin.x)));
+      const double err =
+          std::fabs(static_cast<float>(row[x]) - (base + plane.dx * (x - plane.origin.x)));
       if (err > best) {
         best = err;
-        bestCell = cellIndex(raster, x, y);
+        bestCell = cellIndex(cells.raster, x, y);
       }
     }
   }
@@ -315,27 +357,54 @@ Candidate largestErrorExactly(const Raster& raster, const TriangleRows& rows, co
 CandidateSearch::CandidateSearch(const Raster& raster, const MeshLimits& limits)
     : raster_(raster),
       threshold_(std::max(limits.maxError, kNegligibleError)),
-      cellClass_(classifyCells(raster)) {}
+      cellClass_(onCells(raster, [](const auto& cells) { return classifyCells(cells); })) {}
 
 Candidate CandidateSearch::find(Point a, Point b, Point c) {
+  return onCells(raster_, [&](const auto& cells) { return find(cells, a, b, c); });
+}
+
+template <typename Cells>
+Candidate CandidateSearch::find(const Cells& cells, Point a, Point b, Point c) {
   const TriangleRows rows(a, b, c);
   const Point corners[3] = {a, b, c};
   const double za = raster_.at(a.x, a.y), zb = raster_.at(b.x, b.y), zc = raster_.at(c.x, c.y);
   const std::size_t validCorners = !std::isnan(za) + !std::isnan(zb) + !std::isnan(zc);
   if (validCorners < 3) {
-    return overHole(raster_, cellClass_, rows, corners, countValid(raster_, rows, validCorners),
+    return overHole(raster_, cellClass_, rows, corners, countValid(cells, rows, validCorners),
                     validCorners);
   }
   const Plane plane = planeThrough(a, b, c, za, zb, zc);
-  const RoughPass rough = measureRowsRoughly(raster_, rows, plane, !cellClass_.empty(), rowErrors_);
+  const RoughPass rough = measureRowsRoughly(cells, rows, plane, !cellClass_.empty(), rowErrors_);
   if (rough.missing) return overHole(raster_, cellClass_, rows, corners, rough.validCells, 3);
-  return largestErrorExactly(raster_, rows, plane, rowErrors_, rough.largest, threshold_);
+  return largestErrorExactly(cells, rows, plane, rowErrors_, rough.largest, threshold_);
 }
+
+namespace {
+
+// One bit a cell of the raster: whether it has been counted. An eighth of a byte map.
+class CellBits {
+ public:
+  explicit CellBits(std::size_t cells) : words_((cells + 63) / 64, 0) {}
+
+  // Marks the cell; true when it was not marked before.
+  bool mark(std::size_t cell) {
+    std::uint64_t& word = words_[cell >> 6];
+    const std::uint64_t bit = std::uint64_t{1} << (cell & 63);
+    if (word & bit) return false;
+    word |= bit;
+    return true;
+  }
+
+ private:
+  std::vector<std::uint64_t> words_;
+};
 
 // The triangles go in bands from north to south so that the rows they read stay in the cache.
 // The mesh's triangles are counter-clockwise seen from above: their corners are walked in the
 // other order.
-void measureErrors(const Raster& raster, Mesh& mesh) {
+template <typename Cell>
+void measureErrorsOver(const Cells<Cell>& cells, Mesh& mesh) {
+  const Raster& raster = cells.raster;
   const auto corner = [&mesh](std::uint32_t t, int i) {
     const auto& p = mesh.points[mesh.triangles[t][i]];
     return Point{p[0], p[1]};
@@ -348,9 +417,9 @@ void measureErrors(const Raster& raster, Mesh& mesh) {
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t p, std::uint32_t q) {
     return northmost(p) < northmost(q);
   });
-  std::vector<std::uint8_t> counted(raster.heights.size(), 0);
+  CellBits counted(raster.cellCount());
   double sumSquares = 0.0, maxError = 0.0;
-  std::size_t cells = 0;
+  std::size_t measured = 0;
   for (const std::uint32_t t : order) {
     const Point a = corner(t, 0), b = corner(t, 2), c = corner(t, 1);
     const Plane plane = planeThrough(a, b, c, raster.at(a.x, a.y), raster.at(b.x, b.y),
@@ -360,21 +429,26 @@ void measureErrors(const Raster& raster, Mesh& mesh) {
       int first = 0, last = 0;
       rows.span(y, first, last);
       const std::size_t rowStart = cellIndex(raster, 0, y);
-      const float* heights = raster.heights.data() + rowStart;
-      std::uint8_t* done = counted.data() + rowStart;
+      const Cell* heights = cells.row(y);
       const double base = plane.z0 + plane.dy * (y - plane.origin.y);
       for (int x = first; x <= last; ++x) {
-        if (done[x]) continue;
-        done[x] = 1;
-        const double err = std::fabs(heights[x] - (base + plane.dx * (x - plane.origin.x)));
+        if (!counted.mark(rowStart + static_cast<std::size_t>(x))) continue;
+        const double err = std::fabs(static_cast<float>(heights[x]) -
+                                     (base + plane.dx * (x - plane.origin.x)));
         maxError = err > maxError ? err : maxError;
         sumSquares += err * err;
-        ++cells;
+        ++measured;
       }
     }
   }
   mesh.maxError = maxError;
-  mesh.rmsError = cells > 0 ? std::sqrt(sumSquares / static_cast<double>(cells)) : 0.0;
+  mesh.rmsError = measured > 0 ? std::sqrt(sumSquares / static_cast<double>(measured)) : 0.0;
+}
+
+}  // namespace
+
+void measureErrors(const Raster& raster, Mesh& mesh) {
+  onCells(raster, [&mesh](const auto& cells) { measureErrorsOver(cells, mesh); });
 }
 
 }  // namespace dem

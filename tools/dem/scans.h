@@ -49,6 +49,9 @@ class CandidateSearch {
   Candidate find(Point a, Point b, Point c);
 
  private:
+  template <typename Cells>
+  Candidate find(const Cells& cells, Point a, Point b, Point c);
+
   const Raster& raster_;
   double threshold_;
   std::vector<std::uint8_t> cellClass_;  // a class a cell; empty when every cell has data
