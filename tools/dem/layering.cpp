@@ -30,16 +30,13 @@ struct HeightRange {
 };
 
 HeightRange heightRange(const Raster& raster) {
-  return raster.withCells([&raster](const auto* cells) {
-    HeightRange range{INFINITY, -INFINITY};
-    for (std::size_t k = 0; k < raster.cellCount(); ++k) {
-      const float h = Raster::metres(cells[k]);
-      if (std::isnan(h)) continue;
-      range.low = std::min(range.low, static_cast<double>(h));
-      range.high = std::max(range.high, static_cast<double>(h));
-    }
-    return range;
+  HeightRange range{INFINITY, -INFINITY};
+  raster.forEachHeight([&range](float h) {
+    if (std::isnan(h)) return;
+    range.low = std::min(range.low, static_cast<double>(h));
+    range.high = std::max(range.high, static_cast<double>(h));
   });
+  return range;
 }
 
 // Two significant digits, so the printed factor is the one used.
@@ -70,12 +67,12 @@ double percentileOf(const Raster& raster, const HeightRange& range, double share
   if (!(span > 0.0)) return range.low;
   std::vector<std::size_t> bins(kBins, 0);
   std::size_t cells = 0;
-  for (const float h : raster.heights) {
-    if (std::isnan(h)) continue;
+  raster.forEachHeight([&](float h) {
+    if (std::isnan(h)) return;
     const auto bin = static_cast<std::size_t>((h - range.low) / span * (kBins - 1));
     ++bins[std::min(bin, kBins - 1)];
     ++cells;
-  }
+  });
   const auto wanted = static_cast<std::size_t>(std::ceil(share * static_cast<double>(cells)));
   std::size_t below = 0;
   for (std::size_t bin = 0; bin < kBins; ++bin) {
@@ -87,8 +84,9 @@ double percentileOf(const Raster& raster, const HeightRange& range, double share
 }
 
 bool anyGroundAtOrBelow(const Raster& raster, double seaLevel) {
-  return std::any_of(raster.heights.begin(), raster.heights.end(),
-                     [seaLevel](float h) { return h <= seaLevel; });  // false for NaN
+  bool any = false;
+  raster.forEachHeight([&any, seaLevel](float h) { any = any || h <= seaLevel; });  // not NaN
+  return any;
 }
 
 WorldFrame worldFrame(const Raster& raster, double cellWidth, double cellHeight) {

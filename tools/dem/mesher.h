@@ -17,7 +17,8 @@ inline constexpr std::int16_t kNoMetres = std::numeric_limits<std::int16_t>::min
 // Heights in metres, row-major, row 0 first (north), held in one of two ways: as floats, NaN
 // marking a cell without data; or, in half the memory, as whole metres in 16 bits, kNoMetres
 // marking a cell without data (for heights that are all whole numbers within +-32767, as most
-// elevation files hold them). at() gives the same float either way.
+// elevation files hold them). at() gives the same float either way. Read the cells through
+// at(), forEachHeight() or withCells(), never through one of the two vectors alone.
 struct Raster {
   int width = 0;
   int height = 0;
@@ -37,6 +38,14 @@ struct Raster {
   template <typename Use>
   decltype(auto) withCells(Use&& use) const {
     return wholeMetres.empty() ? use(heights.data()) : use(wholeMetres.data());
+  }
+
+  // Calls visit(metres) for every cell, row by row; NaN for a cell without data.
+  template <typename Visit>
+  void forEachHeight(Visit&& visit) const {
+    withCells([&](const auto* cells) {
+      for (std::size_t k = 0; k < cellCount(); ++k) visit(metres(cells[k]));
+    });
   }
 
   // Frees the cells (width and height stay).
