@@ -102,6 +102,7 @@ struct DatasetCloser {
 // take their nearest earlier one (the first ones the first given), or 0 when none has one.
 Track readGpx(const std::string& path) {
   GdalSession quiet(16 << 20);
+  GDALAllRegister();  // the session registers no driver; the GPX one is among all
   const char* const drivers[] = {"GPX", nullptr};
   std::unique_ptr<void, DatasetCloser> dataset(
       GDALOpenEx(path.c_str(), GDAL_OF_VECTOR, drivers, nullptr, nullptr));
