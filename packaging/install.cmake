@@ -15,7 +15,7 @@
 #   lib/ornilo/fly, private-x.sh,   the fly tool and the scripts it sources
 #   packages.sh
 #   lib/ornilo/replay               the replay planner fly --track runs
-#   share/man/man1/                 ornilo-fly.1, ornilo-datagen.1, ornilo-check.1: links to ornilo.1
+#   share/man/man1/                 ornilo-fly.1, ornilo-datagen.1, ornilo-check.1 (help2man)
 #   share/doc/ornilo-tools/         copyright
 set(ORNILO_PRIVATE_DIR lib/ornilo)
 set(ORNILO_DATA_DIR share/ornilo)
@@ -82,8 +82,9 @@ if(ORNILO_TOOLS)
   endforeach()
   install(PROGRAMS $<TARGET_FILE:ornilo_replay> DESTINATION ${ORNILO_PRIVATE_DIR} RENAME replay)
 
+  # Made by help2man from each tool's --help (tools/man).
   foreach(command ornilo-fly ornilo-datagen ornilo-check)
-    install_link(${command}.1 ornilo.1 ${ORNILO_MAN_DIR})
+    install(FILES ${CMAKE_BINARY_DIR}/man/${command}.1 DESTINATION ${ORNILO_MAN_DIR})
   endforeach()
   install(FILES packaging/copyright DESTINATION share/doc/ornilo-tools)
 endif()

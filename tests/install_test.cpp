@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -154,10 +155,8 @@ TEST_F(InstallTest, PrefixHoldsCommandsProgramsDataAndManualPages) {
     for (const std::string& file : *files) EXPECT_TRUE(fs::exists(prefix() + "/" + file)) << file;
   EXPECT_TRUE(fs::is_regular_file(prefix() + "/share/man/man1/ornilo.1"));
   EXPECT_TRUE(fs::exists(prefix() + "/share/doc/ornilo/LICENSE"));
-  for (const char* command : {"ornilo-c", "ornilo-fly", "ornilo-datagen", "ornilo-check"})
-    EXPECT_EQ(fs::canonical(prefix() + "/share/man/man1/" + command + ".1"),
-              fs::canonical(prefix() + "/share/man/man1/ornilo.1"))
-        << command;
+  EXPECT_EQ(fs::canonical(prefix() + "/share/man/man1/ornilo-c.1"),
+            fs::canonical(prefix() + "/share/man/man1/ornilo.1"));
   // The built programs stay in the build; the installed data trees hold data alone.
   EXPECT_FALSE(fs::exists(prefix() + "/share/ornilo/CPP/ornilo"));
   EXPECT_FALSE(fs::exists(prefix() + "/share/ornilo/C/ornilo"));
@@ -192,6 +191,36 @@ TEST_F(InstallTest, ToolsNameThemselvesByTheirCommands) {
   }
   EXPECT_THAT(test::run({bin() + "/ornilo-fly", "--help"}).out,
               HasSubstr("| ornilo-fly --options -TC\n"));
+}
+
+// The options that a tool's help lists, e.g. "--seed".
+std::set<std::string> helpOptions(const std::string& help) {
+  std::set<std::string> options;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("  --", 0) == 0) options.insert(line.substr(2, line.find(' ', 2) - 2));
+  return options;
+}
+
+// Each tool has a page of its own, made from its help: it names the command and lists every
+// option that the installed command's help lists.
+TEST_F(InstallTest, EachToolHasAPageMadeFromItsHelp) {
+  for (const std::string command : {"ornilo-fly", "ornilo-datagen", "ornilo-check"}) {
+    SCOPED_TRACE(command);
+    const std::string path = prefix() + "/share/man/man1/" + command + ".1";
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+    const std::string page = test::readFile(path);
+    EXPECT_THAT(page, HasSubstr(".SH NAME\n" + command + " \\- "));
+    EXPECT_THAT(page, HasSubstr(".SH SYNOPSIS\n.B " + command + "\n"));
+    EXPECT_THAT(page, HasSubstr(".SH EXAMPLES\n"));
+    const std::set<std::string> options = helpOptions(test::run({bin() + "/" + command, "--help"}).out);
+    EXPECT_GE(options.size(), 3u);
+    for (std::string option : options) {
+      for (size_t at = 0; (at = option.find('-', at)) != std::string::npos; at += 2)
+        option.replace(at, 1, "\\-");
+      EXPECT_THAT(page, HasSubstr("\\fB" + option + "\\fR")) << option;
+    }
+  }
 }
 
 TEST_F(InstallTest, BothCommandsFlyFromAnyFolderAndEndOnEscape) {
@@ -377,13 +406,20 @@ TEST_F(PackageTest, ViewerAndToolsPackagesHoldTheirFilesFlyAndPassLintian) {
 
   EXPECT_TRUE(fs::is_regular_file(viewerRoot + "/share/man/man1/ornilo.1.gz"));
   EXPECT_EQ(fs::read_symlink(viewerRoot + "/share/man/man1/ornilo-c.1.gz"), "ornilo.1.gz");
-  for (const char* command : {"ornilo-fly", "ornilo-datagen", "ornilo-check"})
-    EXPECT_EQ(fs::read_symlink(toolsRoot + "/share/man/man1/" + command + ".1.gz"), "ornilo.1.gz")
-        << command;
-  // The page carries the version of this build.
-  const test::RunResult page = test::run(
-      {"/bin/sh", "-c", "gzip -dc \"$1\" | grep '^\\.TH'", "sh", viewerRoot + "/share/man/man1/ornilo.1.gz"});
-  EXPECT_EQ(page.out, ".TH ORNILO 1 \"2024\" \"ornilo " ORNILO_VERSION "\" \"User Commands\"\n");
+  // Every page carries the version of this build.
+  const auto titleLine = [](const std::string& page) {
+    return test::run({"/bin/sh", "-c", "gzip -dc \"$1\" | grep '^\\.TH'", "sh", page}).out;
+  };
+  EXPECT_EQ(titleLine(viewerRoot + "/share/man/man1/ornilo.1.gz"),
+            ".TH ORNILO 1 \"2024\" \"ornilo " ORNILO_VERSION "\" \"User Commands\"\n");
+  for (const std::string command : {"ornilo-fly", "ornilo-datagen", "ornilo-check"}) {
+    const std::string page = toolsRoot + "/share/man/man1/" + command + ".1.gz";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(page))) << page;
+    std::string title = command;
+    std::transform(title.begin(), title.end(), title.begin(), ::toupper);
+    EXPECT_THAT(titleLine(page), testing::MatchesRegex(".TH " + title + " \"1\" \"[A-Z][a-z]+ [0-9]+\" \"" +
+                                                       command + " " ORNILO_VERSION "\" \"User Commands\"\n"));
+  }
 
   if (::access("/usr/bin/desktop-file-validate", X_OK) == 0) {
     const test::RunResult desktop =

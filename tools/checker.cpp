@@ -47,7 +47,7 @@ std::string description() {
          "file before, so list the files in the order the program reads them. Texture\n"
          "mode reads, every frame,\n"
          " " + layerFiles() + "\n"
-         "and grid mode the dots' file, then the wireframe's (here C/ornilo's):\n"
+         "and grid mode the dots' file, then the wireframe's (here C/ornilo's),\n"
          "  --grid " + flavour::gridPointsPath() + " " + flavour::gridWireframePath() + "\n"
          "Values no record has taken yet are 0 in the program's first frame; later frames\n"
          "start with what the last records of the frame before left, and the report names\n"
