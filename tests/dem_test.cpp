@@ -74,7 +74,8 @@ struct Point {
 };
 using Triangle = std::array<Point, 3>;
 
-// The triangles of a layer ("v S T X Y Z") or grid ("g X Y Z") file.
+// The triangles of a layer ("v S T X Y Z") or grid ("g X Y Z") file; of a layer, the
+// place's own ground only.
 std::vector<Triangle> readTriangles(const std::string& path, bool grid) {
   std::vector<Triangle> triangles;
   std::FILE* file = std::fopen(path.c_str(), "r");
@@ -91,8 +92,11 @@ std::vector<Triangle> readTriangles(const std::string& path, bool grid) {
   }
   std::fclose(file);
   EXPECT_EQ(points.size() % 3, 0u) << path;
-  for (size_t i = 0; i + 2 < points.size(); i += 3)
-    triangles.push_back({points[i], points[i + 1], points[i + 2]});
+  for (size_t i = 0; i + 2 < points.size(); i += 3) {
+    const Triangle t{points[i], points[i + 1], points[i + 2]};
+    if (grid || test::placesOwnGround({{{t[0].x, t[0].z}, {t[1].x, t[1].z}, {t[2].x, t[2].z}}}))
+      triangles.push_back(t);
+  }
   return triangles;
 }
 
@@ -598,7 +602,11 @@ TEST(Dem, FailureLeavesTheTreesAlone) {
 using test::pixelOf;
 using test::Rgb;
 
-bool seaBlue(const Rgb& p) { return p.b > p.g + 20 && p.b > p.r + 60; }
+// The translucent sea over its floor: bluish grey to blue, never the day's clear colour.
+bool seaBlue(const Rgb& p) {
+  const bool clear = std::abs(p.r - 77) < 6 && std::abs(p.g - 128) < 6 && std::abs(p.b - 179) < 6;
+  return !clear && p.b > p.r + 20 && p.b >= p.g;
+}
 bool forestGreen(const Rgb& p) { return p.g > p.r + 15 && p.g > p.b + 15; }
 
 TEST(Dem, FlightOverAnIslandShowsSeaAroundIt) {

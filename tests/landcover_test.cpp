@@ -180,8 +180,11 @@ std::vector<Triangle> readLayer(const std::string& path) {
   while (std::fscanf(file, " v %lf %lf %lf %lf %lf", &s, &t, &p.x, &p.y, &p.z) == 5)
     points.push_back(p);
   std::fclose(file);
-  for (size_t i = 0; i + 2 < points.size(); i += 3)
-    triangles.push_back({points[i], points[i + 1], points[i + 2]});
+  for (size_t i = 0; i + 2 < points.size(); i += 3) {
+    const Triangle t{points[i], points[i + 1], points[i + 2]};
+    if (test::placesOwnGround({{{t[0].x, t[0].z}, {t[1].x, t[1].z}, {t[2].x, t[2].z}}}))
+      triangles.push_back(t);
+  }
   return triangles;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support.h"
 #include "tools/dem/layering.h"
 
 namespace {
@@ -46,8 +47,17 @@ dem::LayeredGround layer(const dem::Raster& raster, const dem::PendingCover& cov
   return dem::layerGround(raster, 100.0, 100.0, options, 8, cover);
 }
 
-const dem::Triangles& layerTriangles(const dem::LayeredGround& ground, Fill fill) {
+const dem::Triangles& allOfLayer(const dem::LayeredGround& ground, Fill fill) {
   return ground.world.layers.at(std::string(dem::layerOf(fill).name));
+}
+
+// The place's own triangles of a layer: inside the square, not the walls down from its edges.
+dem::Triangles layerTriangles(const dem::LayeredGround& ground, Fill fill) {
+  dem::Triangles own;
+  for (const dem::Triangle& t : allOfLayer(ground, fill))
+    if (test::placesOwnGround({{{t[0].x, t[0].z}, {t[1].x, t[1].z}, {t[2].x, t[2].z}}}))
+      own.push_back(t);
+  return own;
 }
 
 std::vector<double> heights(const dem::Triangles& triangles) {
@@ -95,7 +105,7 @@ TEST(Layering, SeaIsFlatAtTheSeaLevelAboveTheSunkenFloor) {
   const dem::Raster raster =
       makeRaster(16, 16, [](int column, int) { return column < 8 ? -50.0f : 30.0f; });
   const dem::LayeredGround ground = layer(raster);
-  const dem::Triangles& sea = layerTriangles(ground, Fill::Water);
+  const dem::Triangles sea = layerTriangles(ground, Fill::Water);
   ASSERT_FALSE(sea.empty());
   for (const double y : heights(sea)) EXPECT_EQ(y, 0.0);
   double lowestFloor = 0.0;
@@ -109,10 +119,10 @@ TEST(Layering, InlandWaterLiesAtTheGroundsHeightOverSunkenSand) {
   const dem::LayeredGround ground =
       layer(raster, readyCover(uniformCover(raster, dem::coverOf(Fill::Water))));
   const double surface = 0.0;  // a flat place without sea stands on its own height
-  const dem::Triangles& water = layerTriangles(ground, Fill::Water);
+  const dem::Triangles water = layerTriangles(ground, Fill::Water);
   ASSERT_FALSE(water.empty());
   for (const double y : heights(water)) EXPECT_NEAR(y, surface, 1e-9);
-  const dem::Triangles& bed = layerTriangles(ground, Fill::Bare);
+  const dem::Triangles bed = layerTriangles(ground, Fill::Bare);
   ASSERT_FALSE(bed.empty());
   for (const double y : heights(bed)) EXPECT_NEAR(y, surface - dem::kWaterDepth, 1e-9);
   EXPECT_TRUE(layerTriangles(ground, Fill::Vegetation).empty());
@@ -193,6 +203,68 @@ TEST(Layering, BaseIsTheSeaLevelOrThePlacesLowGround) {
   EXPECT_EQ(dem::baseOf(coastal, 0.0), 0.0);
   EXPECT_EQ(dem::baseOf(coastal, 10.0), 10.0);
   EXPECT_EQ(layer(coastal).baseMetres, 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Corners of a layer's triangles outside the place's square.
+std::vector<dem::Vertex> beyondThePlace(const dem::Triangles& triangles) {
+  std::vector<dem::Vertex> corners;
+  for (const dem::Triangle& t : triangles)
+    for (const dem::Vertex& v : t)
+      if (std::fabs(v.x) > 20.0 + 1e-9 || std::fabs(v.z) > 20.0 + 1e-9) corners.push_back(v);
+  return corners;
+}
+
+// The ground goes on beyond the place, to the far plane from any eye over the square: flat at
+// the base (sea over its floor where the place has sea), then rising like far hills; the
+// place's edges hang down to it, so nothing is open below the ground.
+TEST(Layering, TheGroundGoesOnBeyondThePlace) {
+  const auto hills = [](int column, int row) {
+    return static_cast<float>(400 + 100 * std::sin(column * 0.4) * std::cos(row * 0.3));
+  };
+  const dem::LayeredGround inland = layer(makeRaster(16, 16, hills));
+  const std::vector<dem::Vertex> lowland = beyondThePlace(allOfLayer(inland, Fill::Vegetation));
+  ASSERT_FALSE(lowland.empty());
+  double reach = 0.0;
+  for (const dem::Vertex& v : lowland) {
+    const double out = std::max(std::fabs(v.x), std::fabs(v.z));
+    reach = std::max(reach, out);
+    const double rise =
+        std::max(0.0, (out - dem::kSurroundingFlat) /
+                          (dem::kSurroundingReach - dem::kSurroundingFlat) * dem::kSurroundingRise);
+    EXPECT_NEAR(v.y, rise, 1e-9) << v.x << "," << v.z;
+  }
+  EXPECT_EQ(reach, dem::kSurroundingReach);
+  EXPECT_TRUE(beyondThePlace(allOfLayer(inland, Fill::Water)).empty());
+  // Walls: triangles standing on the place's border, down to the base.
+  int walls = 0;
+  for (const auto& [name, triangles] : inland.world.layers)
+    for (const dem::Triangle& t : triangles) {
+      const double twiceArea =
+          (t[1].x - t[0].x) * (t[2].z - t[0].z) - (t[2].x - t[0].x) * (t[1].z - t[0].z);
+      if (std::fabs(twiceArea) > 1e-12) continue;
+      ++walls;
+      for (const dem::Vertex& v : t)
+        EXPECT_NEAR(std::max(std::fabs(v.x), std::fabs(v.z)), 20.0, 1e-9);
+      EXPECT_TRUE(t[0].y == 0.0 || t[1].y == 0.0 || t[2].y == 0.0);  // reaching the base
+    }
+  EXPECT_GE(walls, 4 * 2);
+
+  // West half under the sea: the sea goes on to the far plane over a bare floor.
+  const dem::LayeredGround coastal =
+      layer(makeRaster(16, 16, [](int column, int) { return column < 8 ? -50.0f : 30.0f; }));
+  const std::vector<dem::Vertex> sea = beyondThePlace(allOfLayer(coastal, Fill::Water));
+  ASSERT_FALSE(sea.empty());
+  for (const dem::Vertex& v : sea) EXPECT_EQ(v.y, 0.0);
+  const std::vector<dem::Vertex> floor = beyondThePlace(allOfLayer(coastal, Fill::Bare));
+  ASSERT_FALSE(floor.empty());
+  for (const dem::Vertex& v : floor)
+    if (std::max(std::fabs(v.x), std::fabs(v.z)) <= dem::kSurroundingFlat) {
+      EXPECT_EQ(v.y, -dem::kWaterDepth);
+    }
 }
 
 }  // namespace

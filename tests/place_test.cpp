@@ -489,6 +489,27 @@ TEST(PlaceFiles, CutMatchesTheTilesWithoutSeamOrOffset) {
   }
 }
 
+// The heights of every vertex of the place's own ground in a layer file (records
+// `word s t x y z`).
+std::vector<double> vertexHeights(const std::string& path) {
+  std::vector<double> heights;
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (!file) return heights;
+  double s = 0, t = 0, x = 0, y = 0, z = 0;
+  std::vector<std::array<double, 3>> corners;
+  while (std::fscanf(file, " %*s %lf %lf %lf %lf %lf", &s, &t, &x, &y, &z) == 5) {
+    corners.push_back({x, y, z});
+    if (corners.size() < 3) continue;
+    if (test::placesOwnGround({{{corners[0][0], corners[0][2]},
+                                {corners[1][0], corners[1][2]},
+                                {corners[2][0], corners[2][2]}}}))
+      for (const auto& corner : corners) heights.push_back(corner[1]);
+    corners.clear();
+  }
+  std::fclose(file);
+  return heights;
+}
+
 TEST(PlaceFiles, MissingElevationTilesAreSeaAtZeroAndHolesStayHoles) {
   // West of 10 E are N46E009 and N47E009, which the mirror lacks; N47E010 has a hole.
   const std::string out = test::scratchFolder();
@@ -538,8 +559,8 @@ TEST(PlaceFiles, MissingElevationTilesAreSeaAtZeroAndHolesStayHoles) {
     EXPECT_TRUE(std::all_of(grid.cells.begin(), grid.cells.end(), [](double v) { return v == 0; }))
         << file;
   }
-  EXPECT_FALSE(test::readFile(open + "/CPP/DATA/seaoce.fs").empty());
-  EXPECT_TRUE(test::readFile(open + "/CPP/DATA/forest.fs").empty());
+  EXPECT_FALSE(vertexHeights(open + "/CPP/DATA/seaoce.fs").empty());
+  EXPECT_TRUE(vertexHeights(open + "/CPP/DATA/forest.fs").empty());
 }
 
 TEST(PlaceFiles, AttributionAndLandCoverNone) {
@@ -560,18 +581,6 @@ TEST(PlaceFiles, AttributionAndLandCoverNone) {
   EXPECT_EQ(readGrid(out + "/source/dem.tif").width, 54);
   EXPECT_NE(test::readFile(out + "/ATTRIBUTION.txt").find("Land cover: none.\n"),
             std::string::npos);
-}
-
-// The heights of every vertex of a layer file (records `word s t x y z`).
-std::vector<double> vertexHeights(const std::string& path) {
-  std::vector<double> heights;
-  std::FILE* file = std::fopen(path.c_str(), "r");
-  if (!file) return heights;
-  double s = 0, t = 0, x = 0, y = 0, z = 0;
-  while (std::fscanf(file, " %*s %lf %lf %lf %lf %lf", &s, &t, &x, &y, &z) == 5)
-    heights.push_back(y);
-  std::fclose(file);
-  return heights;
 }
 
 // The cut land cover shapes the layers as --landcover's does, its codes read with --classes.
@@ -609,7 +618,12 @@ TEST(PlaceFiles, TheCutLandCoverShapesTheLayers) {
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(shares[k], c.shares[k], 5.0) << k;
     const std::vector<double> water = vertexHeights(out + "/C/DATA/seaoce.fs");
     EXPECT_EQ(water.empty(), c.shares[2] == 0);
-    EXPECT_TRUE(std::all_of(water.begin(), water.end(), [](double y) { return y > 0.5; }));
+    // Not the flat sea: the water follows the hills.
+    if (!water.empty()) {
+      EXPECT_GT(*std::max_element(water.begin(), water.end()) -
+                    *std::min_element(water.begin(), water.end()),
+                0.1);
+    }
     EXPECT_EQ(vertexHeights(out + "/C/DATA/forest.fs").empty(), c.shares[0] == 0);
   }
 }

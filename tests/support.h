@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <functional>
+#include <array>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>
@@ -113,6 +115,17 @@ std::string makeTempDir();
 // makeTempDir for rasters and trees that run to megabytes: the folder goes, with all in
 // it, when the test program ends.
 std::string scratchFolder();
+// Whether a triangle of a layer file, by its corners' (x, z), is the imported place's own
+// ground: inside the 40-unit square and not a wall. An import adds the ground beyond the
+// place, out past the square, and walls from the place's edges down to it.
+inline bool placesOwnGround(const std::array<std::array<double, 2>, 3>& corners) {
+  for (const auto& [x, z] : corners)
+    if (std::fabs(x) > 20.0 + 1e-6 || std::fabs(z) > 20.0 + 1e-6) return false;
+  const double twiceArea = (corners[1][0] - corners[0][0]) * (corners[2][1] - corners[0][1]) -
+                           (corners[2][0] - corners[0][0]) * (corners[1][1] - corners[0][1]);
+  return std::fabs(twiceArea) > 1e-12;
+}
+
 // Every regular file below `folder`, by its path relative to it, with its bytes.
 std::map<std::string, std::string> treeFiles(const std::string& folder);
 

@@ -249,6 +249,61 @@ double groundY(double y, double metres, bool underInlandWater, double seaLevel) 
   return underInlandWater ? y - kWaterDepth : y;
 }
 
+// The place's own rectangle in the world, from its first to its last cell's centre.
+struct Footprint {
+  double west, east, north, south;
+};
+
+Footprint footprintOf(const Raster& raster, const WorldFrame& frame) {
+  return {frame.x0, frame.x0 + (raster.width - 1) * frame.cellX, frame.z0,
+          frame.z0 + (raster.height - 1) * frame.cellZ};
+}
+
+// Whether the mesh's points p and q lie on the same side of the raster's border, so the
+// edge between them is the place's edge.
+bool alongTheBorder(const Raster& raster, std::array<int, 2> p, std::array<int, 2> q) {
+  return (p[0] == q[0] && (p[0] == 0 || p[0] == raster.width - 1)) ||
+         (p[1] == q[1] && (p[1] == 0 || p[1] == raster.height - 1));
+}
+
+// A wall from the ground's edge a-b straight down (or up) to height `level`.
+void appendWall(Triangles& layer, const Vertex& a, const Vertex& b, double level) {
+  appendQuad(layer, a, b, {b.x, level, b.z}, {a.x, level, a.z}, true);
+}
+
+// The flat ground around `inner` out to `outer` each way, at height `level`: four quads,
+// north and south across the whole width, west and east between them.
+void appendFlatRing(Triangles& layer, const Footprint& inner, double outer, double level) {
+  const auto quad = [&](double west, double east, double north, double south) {
+    appendQuad(layer, {west, level, north}, {east, level, north}, {east, level, south},
+               {west, level, south}, true);
+  };
+  quad(-outer, outer, -outer, inner.north);
+  quad(-outer, outer, inner.south, outer);
+  quad(-outer, inner.west, inner.north, inner.south);
+  quad(inner.east, outer, inner.north, inner.south);
+}
+
+// The ground between the squares of half-sides `inner` (at `low`) and `outer` (at `high`):
+// four sloping trapezoids.
+void appendRisingRing(Triangles& layer, double inner, double outer, double low, double high) {
+  constexpr int kCorners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  for (int k = 0; k < 4; ++k) {
+    const int* a = kCorners[k];
+    const int* b = kCorners[(k + 1) % 4];
+    appendQuad(layer, {a[0] * inner, low, a[1] * inner}, {b[0] * inner, low, b[1] * inner},
+               {b[0] * outer, high, b[1] * outer}, {a[0] * outer, high, a[1] * outer}, true);
+  }
+}
+
+// The ground beyond the place (see kSurroundingReach), from `level` up: the flat part in
+// `flat`, the rising part in `rising`.
+void appendSurroundings(Triangles& flat, Triangles& rising, const Footprint& inner,
+                        double level) {
+  appendFlatRing(flat, inner, kSurroundingFlat, level);
+  appendRisingRing(rising, kSurroundingFlat, kSurroundingReach, level, level + kSurroundingRise);
+}
+
 }  // namespace
 
 PickedExaggeration pickExaggeration(double reliefMetres, double widthMetres) {
@@ -315,6 +370,9 @@ LayeredGround layerGround(const Raster& raster, double cellWidth, double cellHei
   layered.maxError = mesh.maxError;
   layered.rmsError = mesh.rmsError;
 
+  const bool withSea = anyGroundAtOrBelow(raster, options.seaLevel);
+  // The height the place's edges hang down to: the sea floor's or the lowland's.
+  const double surroundingY = withSea ? -kWaterDepth : 0.0;
   const std::vector<Cover> covers = triangleCovers(mesh, cover.valid() ? &cover.get() : nullptr);
   const std::vector<bool> underInlandWater =
       pointsUnderInlandWater(mesh, raster, covers, options.seaLevel);
@@ -347,7 +405,27 @@ LayeredGround layerGround(const Raster& raster, double cellWidth, double cellHei
       waters.push_back(surface);
     }
     const GroundShape shape{mean, highest, slopeDegrees(mesh, raster, t, cellWidth, cellHeight)};
-    layered.world.layer(layerOf(groundFill(covers[i], shape, options))).push_back(ground);
+    Triangles& layer = layered.world.layer(layerOf(groundFill(covers[i], shape, options)));
+    layer.push_back(ground);
+    for (int k = 0; k < 3; ++k) {
+      if (alongTheBorder(raster, mesh.points[order[k]], mesh.points[order[(k + 1) % 3]]))
+        appendWall(layer, ground[k], ground[(k + 1) % 3], surroundingY);
+    }
+  }
+  // The far hills take the elevation rule at their mean height; the flat part is the sea
+  // floor under the sea, or the lowland at the base.
+  const double hillMetres = layered.baseMetres + kSurroundingRise / 2.0 / frame.heightScale;
+  const GroundShape hills{hillMetres, hillMetres, 0.0};
+  Triangles& hillLayer = layered.world.layer(layerOf(fillByElevation(hills, options)));
+  const Footprint footprint = footprintOf(raster, frame);
+  if (withSea) {
+    appendFlatRing(waters, footprint, kSurroundingReach, 0.0);
+    appendSurroundings(layered.world.layer(layerOf(Fill::Bare)), hillLayer, footprint,
+                       surroundingY);
+  } else {
+    const GroundShape lowland{layered.baseMetres, layered.baseMetres, 0.0};
+    appendSurroundings(layered.world.layer(layerOf(fillByElevation(lowland, options))),
+                       hillLayer, footprint, surroundingY);
   }
   layered.world.grid = gridTriangles(raster, frame, gridCells);
   return layered;

@@ -79,6 +79,19 @@ PickedExaggeration pickExaggeration(double reliefMetres, double widthMetres);
 // The base of a place (see LayeredGround::baseMetres).
 double baseOf(const Raster& raster, double seaLevel);
 
+// The ground beyond the place. It lies flat at the base out to kSurroundingFlat units from
+// the centre each way: sea over a bare floor for a place with sea, else the lowland the
+// elevation rule makes of the base. From there it rises kSurroundingRise units by
+// kSurroundingReach, like far hills: the programs draw nothing beyond 100 units, and flat
+// ground would end there a band of sky below the horizon (4% of the lower half of the start
+// view, whose eye stands 2 units up); rising, it meets the far plane about 1.2 units up.
+// From any eye over the square (at most 20 units from the centre) it reaches the far plane in
+// every direction. The place's own edges hang down to it as walls of their triangles' layers,
+// so no view shows the sky under the ground.
+inline constexpr double kSurroundingFlat = 60.0;
+inline constexpr double kSurroundingReach = 125.0;
+inline constexpr double kSurroundingRise = 4.0;
+
 // What the elevation rule looks at in a triangle of ground.
 struct GroundShape {
   double meanMetres;
