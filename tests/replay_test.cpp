@@ -504,13 +504,24 @@ TEST(ReplayWorld, WorldJsonPutsTheCutRastersCellsWhereTheLayersAre) {
                          width, height, GDT_Float32, 0, 0), CE_None);
   GDALClose(cut);
 
-  // Every vertex of the forest and desert layers; the files keep 4 significant digits.
+  // Every vertex of the place's own ground in the forest and desert layers (not the ground
+  // beyond it, nor the walls down to it); the files keep 4 significant digits.
   int checked = 0;
   for (const char* layer : {"/C/DATA/forest.fs", "/C/DATA/desert.fs"}) {
     std::istringstream records(test::readFile(world + layer));
     std::string word;
-    double s, tt, x, y, z;
-    while (records >> word >> s >> tt >> x >> y >> z) {
+    double s, tt;
+    std::vector<std::array<double, 3>> own;
+    std::array<std::array<double, 3>, 3> corner;
+    while (records >> word >> s >> tt >> corner[0][0] >> corner[0][1] >> corner[0][2] >> word >>
+           s >> tt >> corner[1][0] >> corner[1][1] >> corner[1][2] >> word >> s >> tt >>
+           corner[2][0] >> corner[2][1] >> corner[2][2]) {
+      if (test::placesOwnGround({{{corner[0][0], corner[0][2]},
+                                  {corner[1][0], corner[1][2]},
+                                  {corner[2][0], corner[2][2]}}}))
+        own.insert(own.end(), corner.begin(), corner.end());
+    }
+    for (const auto& [x, y, z] : own) {
       const double e = x / location.unitsPerMetre + location.originE;
       const double n = -z / location.unitsPerMetre + location.originN;
       const double column = (e - t[0]) / t[1] - 0.5, row = (n - t[3]) / t[5] - 0.5;
