@@ -52,17 +52,6 @@ std::uint32_t bigEndian(const std::string& bytes, size_t at) {
   return value;
 }
 
-// The pixels of a PNG picture as 8-bit RGB, empty when it cannot be read.
-std::vector<unsigned char> rgbPixels(const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_RGB;
-  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-  return pixels;
-}
-
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -150,7 +139,7 @@ TEST(Fly, WithoutOptionsFliesTextureMode) {
   const Flight flight = runFly("shot view.png\n", {"--argv0", "ornilo"});
   ASSERT_EQ(flight.result.status, 0) << flight.result.err;
   EXPECT_EQ(flight.result.out, "fly: saved view.png\nfly: ornilo -T ended with status 0\n");
-  const auto view = rgbPixels(flight.folder + "/view.png");
+  const auto view = test::rgbPixels(flight.folder + "/view.png");
   ASSERT_EQ(view.size(), 1280u * 640 * 3);
   std::filesystem::remove_all(flight.folder);
 }
@@ -193,12 +182,12 @@ TEST(FlyData, DataAndOrniloDataFlyAnotherWorld) {
     ASSERT_EQ(flight->result.status, 0) << flight->result.out << flight->result.err;
   EXPECT_EQ(byOption.result.out, "fly: saved option.png\nfly: ornilo -T ended with status 0\n");
 
-  const auto shippedView = rgbPixels(shipped.folder + "/view.png");
-  const auto optionView = rgbPixels(folder + "/option.png");
+  const auto shippedView = test::rgbPixels(shipped.folder + "/view.png");
+  const auto optionView = test::rgbPixels(folder + "/option.png");
   ASSERT_EQ(shippedView.size(), 1280u * 640 * 3);
   ASSERT_EQ(optionView.size(), shippedView.size());
   EXPECT_NE(optionView, shippedView);
-  EXPECT_EQ(rgbPixels(folder + "/variable.png"), optionView);
+  EXPECT_EQ(test::rgbPixels(folder + "/variable.png"), optionView);
   EXPECT_FALSE(std::filesystem::exists(folder + "/pwned"));
   EXPECT_FALSE(std::filesystem::exists(folder + "/" + name + "/pwned"));
   std::filesystem::remove_all(folder);

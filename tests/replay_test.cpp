@@ -8,7 +8,6 @@
 #include <cpl_conv.h>
 #include <gdal.h>
 #include <ogr_spatialref.h>
-#include <png.h>
 
 #include <cmath>
 #include <cstdio>
@@ -272,16 +271,6 @@ test::RunResult makeWorld(const std::string& track, const std::string& out,
   return test::run(argv);
 }
 
-std::vector<unsigned char> rgbPixels(const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_RGB;
-  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-  return pixels;
-}
-
 struct Replay {
   test::RunResult result;
   std::vector<unsigned char> lastFrame;
@@ -302,7 +291,7 @@ Replay runReplay(const std::string& world, const std::string& track,
   run.env["DISPLAY"] = std::nullopt;
   run.timeout = std::chrono::seconds(300);
   Replay replay{test::run(argv, run), {}};
-  replay.lastFrame = rgbPixels(folder + "/end.png");
+  replay.lastFrame = test::rgbPixels(folder + "/end.png");
   fs::remove_all(folder);
   return replay;
 }

@@ -229,6 +229,16 @@ bool writeWithLibpng(std::FILE* file, const PngHeader& header, png_bytepp rows,
 
 }  // namespace
 
+std::vector<unsigned char> rgbPixels(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+  return pixels;
+}
+
 bool writePng(const std::string& path, const PngHeader& header, png_bytepp rows,
               const std::function<void(png_structp, png_infop)>& addChunks) {
   std::FILE* file = std::fopen(path.c_str(), "wb");

@@ -107,6 +107,8 @@ struct PngHeader {
 // when `rows` is null. False when the file cannot be written or libpng fails.
 bool writePng(const std::string& path, const PngHeader& header, png_bytepp rows,
               const std::function<void(png_structp, png_infop)>& addChunks = {});
+// The pixels of a PNG picture as 8-bit RGB, empty when it cannot be read.
+std::vector<unsigned char> rgbPixels(const std::string& path);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
