@@ -6,14 +6,21 @@
 
 #include <cpl_conv.h>
 #include <gdal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/rasters.h"
@@ -172,6 +179,115 @@ TEST(ImportFaults, CheckerReadsRegularFilesOnly) {
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "ornilo_check: cannot read " + path + ": not a regular file\n");
+  }
+}
+
+// A template that finds no elevation tile names the first address and is refused; the
+// world stays.
+TEST(ImportFaults, TemplateThatFindsNothing) {
+  const std::string folder = test::scratchFolder();
+  const std::string templates[] = {folder + "/misspelt/{lat}{lon}.tif",
+                                   "/vsizip/" + folder + "/tiles.zip/{lat}{lon}.tif"};
+  for (const std::string& pattern : templates) {
+    SCOPED_TRACE(pattern);
+    const std::string out = previousWorld();
+    const auto before = test::treeFiles(out);
+    const test::RunResult result =
+        test::run({test::kDatagen, "--out", out, "--place", "47.5,11.5", "--size", "5",
+                   "--landcover-source", "none", "--dem-source", pattern});
+    EXPECT_EQ(result.status, 1);
+    std::string first = pattern;
+    first.replace(first.find("{lat}{lon}"), 10, "N47E011");
+    EXPECT_EQ(result.err, "ornilo_datagen: no elevation tile found for the square (1 address "
+                          "tried, the first " + first + "); the template may be wrong, or use "
+                          "--open-sea for a square of open sea\n");
+    EXPECT_TRUE(test::treeFiles(out) == before);
+    EXPECT_EQ(temporaryFolders(out), std::vector<std::string>{});
+  }
+}
+
+// A server that takes connections and never answers: a socket that listens and is never
+// read. Closed when this goes.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::listen(fd_, 64), 0);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentServer() { ::close(fd_); }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST(ImportFaults, SilentServerEndsWithinAMinute) {
+  SilentServer server;
+  const std::string tile = server.url() + "/dem/N47E011.tif";
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string start;  // of the one line on standard error
+    std::string end;
+  };
+  const Case cases[] = {
+      {"--place", {"--place", "47.5,11.5", "--size", "5", "--landcover-source", "none",
+                   "--dem-source", server.url() + "/dem/{lat}{lon}.tif"},
+       "ornilo_datagen: elevation tile N47E011 (" + tile + "): no answer in time (time-out: ",
+       "download an elevation tile and use --dem FILE\n"},
+      {"--dem", {"--dem", "/vsicurl/" + tile}, "ornilo_datagen: cannot read /vsicurl/" + tile,
+       "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = previousWorld();
+    const auto before = test::treeFiles(out);
+    std::vector<std::string> argv{test::kDatagen, "--out", out, "--no-pictures"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    test::RunOptions run;
+    run.timeout = std::chrono::seconds(75);
+    const test::RunResult result = test::run(argv, run);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.rfind(c.start, 0), 0u) << result.err;
+    EXPECT_TRUE(result.err.ends_with(c.end)) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_TRUE(test::treeFiles(out) == before);
+    EXPECT_EQ(temporaryFolders(out), std::vector<std::string>{});
+  }
+}
+
+// SIGINT and SIGTERM in the middle of a run (here waiting for a server that never answers)
+// remove the temporary folder, leave the previous world and end with 130 and 143.
+TEST(ImportFaults, InterruptLeavesThePreviousWorld) {
+  SilentServer server;
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const std::string out = previousWorld();
+    const auto before = test::treeFiles(out);
+    test::Child child({test::kDatagen, "--out", out, "--place", "47.5,11.5", "--size", "5",
+                       "--landcover-source", "none", "--dem-source",
+                       server.url() + "/dem/{lat}{lon}.tif"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (temporaryFolders(out).empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_FALSE(temporaryFolders(out).empty());
+    ::kill(child.pid(), signal);
+    const test::RunResult result = child.wait(std::chrono::seconds(20));
+    EXPECT_EQ(result.status, 128 + signal);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(test::treeFiles(out) == before);
+    EXPECT_EQ(temporaryFolders(out), std::vector<std::string>{});
   }
 }
 

@@ -510,6 +510,8 @@ std::vector<double> vertexHeights(const std::string& path) {
   return heights;
 }
 
+std::string previousWorld();
+
 TEST(PlaceFiles, MissingElevationTilesAreSeaAtZeroAndHolesStayHoles) {
   // West of 10 E are N46E009 and N47E009, which the mirror lacks; N47E010 has a hole.
   const std::string out = test::scratchFolder();
@@ -543,9 +545,19 @@ TEST(PlaceFiles, MissingElevationTilesAreSeaAtZeroAndHolesStayHoles) {
   EXPECT_GT(hole, 200);
   EXPECT_FALSE(test::readFile(out + "/CPP/DATA/seaoce.fs").empty());
 
-  // No tile at all, of either source: open sea, a world all the same.
+  // No elevation tile at all: the template is taken to be wrong, and the world stays.
+  const std::string previous = previousWorld();
+  const auto before = test::treeFiles(previous);
+  const test::RunResult wrong = runPlace("48.5,10.5", previous);
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_EQ(wrong.err, "ornilo_datagen: no elevation tile found for the square (1 address tried, "
+                       "the first " + mirror() + "/dem/N48E010.tif); the template may be wrong, "
+                       "or use --open-sea for a square of open sea\n");
+  EXPECT_TRUE(test::treeFiles(previous) == before);
+
+  // With --open-sea: open sea, a world all the same.
   const std::string open = test::scratchFolder();
-  const test::RunResult none = runPlace("48.5,10.5", open);
+  const test::RunResult none = runPlace("48.5,10.5", open, {"--open-sea"});
   ASSERT_EQ(none.status, 0) << none.err;
   EXPECT_NE(none.out.find("\nelevation: 1 tile, 0 read from files, 1 missing (sea at 0 m); "),
             std::string::npos)

@@ -19,6 +19,7 @@
 #include "tools/datagen/terrain.h"
 #include "tools/datagen/world.h"
 #include "tools/datagen/writer.h"
+#include "tools/dem/fetch.h"
 #include "tools/dem/location.h"
 
 namespace {
@@ -58,6 +59,10 @@ void generate(const std::string& program, Options options) {
 int main(int argc, char** argv) {
   return cli::runTool(argc, argv, parseCommandLine,
                       [](const std::string& program, const CommandLine& command) {
+                        abandonOnSignals(program);
+                        dem::setGiveUp([](const std::string& message) {
+                          abandonRun(message, 1);
+                        });
                         try {
                           generate(program, command.options);
                         } catch (const std::exception& error) {

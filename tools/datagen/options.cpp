@@ -402,6 +402,11 @@ void declarePlaceOptions(CLI::App& app, Options& options) {
             "land-cover tiles of three degrees, or none")
       ->default_str("ESA WorldCover 2021 v200")
       ->group(kPlaceGroup);
+  app.add_flag_callback("--open-sea", [&request] { request.openSea = true; },
+                        "a square where no elevation tile is found is open sea\n"
+                        "(without it, no tile at all is an error)")
+      ->disable_flag_override()
+      ->group(kPlaceGroup);
 }
 
 void checkPlaceOptions(const CLI::App& app, const Options& options) {

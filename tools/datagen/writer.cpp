@@ -1,10 +1,14 @@
 #include "tools/datagen/writer.h"
 
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <system_error>
 #include <utility>
 
@@ -58,7 +62,47 @@ void removeEmptyFolders(const fs::path& folder, const fs::path& outermost) {
   }
 }
 
+// What an abandoned run removes: the one writer's folders, under a lock that a write holds
+// while it moves the trees into place.
+struct Abandoned {
+  std::mutex mutex;
+  std::string program = "ornilo_datagen";
+  fs::path temporary, out, madeForOut;
+};
+
+Abandoned& abandoned() {
+  static Abandoned state;
+  return state;
+}
+
 }  // namespace
+
+void abandonRun(const std::string& message, int status) {
+  Abandoned& state = abandoned();
+  state.mutex.lock();  // held to the end: no write starts or finishes after this
+  std::error_code ignored;
+  if (!state.temporary.empty()) fs::remove_all(state.temporary, ignored);
+  if (!state.madeForOut.empty()) removeEmptyFolders(state.out, state.madeForOut);
+  if (!message.empty()) std::fprintf(stderr, "%s: %s\n", state.program.c_str(), message.c_str());
+  std::fflush(stderr);
+  ::_exit(status);
+}
+
+void abandonOnSignals(const std::string& program) {
+  abandoned().program = program;
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  // Blocked here, so in every thread started later too; only the waiting thread takes them.
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([signals] {
+    int received = 0;
+    while (sigwait(&signals, &received) != 0) {
+    }
+    abandonRun("", 128 + received);
+  }).detach();
+}
 
 OutputWriter::OutputWriter(fs::path out)
     : out_(std::move(out)), madeForOut_(firstMissingFolder(out_)) {
@@ -70,9 +114,18 @@ OutputWriter::OutputWriter(fs::path out)
     throw failure;
   }
   temporary_ = pattern;
+  const std::lock_guard lock(abandoned().mutex);
+  abandoned().temporary = temporary_;
+  abandoned().out = out_;
+  abandoned().madeForOut = madeForOut_;
 }
 
 OutputWriter::~OutputWriter() {
+  {
+    const std::lock_guard lock(abandoned().mutex);
+    abandoned().temporary.clear();
+    abandoned().madeForOut.clear();
+  }
   std::error_code ignored;
   fs::remove_all(temporary_, ignored);
   if (!written_ && !madeForOut_.empty()) removeEmptyFolders(out_, madeForOut_);
@@ -94,6 +147,7 @@ void OutputWriter::write(const std::vector<RootFile>& files) {
     writeFile(temporary_ / names.back(), file.bytes);
   }
   // Every folder first, so nothing is replaced unless every file can be.
+  const std::lock_guard lock(abandoned().mutex);
   for (const fs::path& name : names) createFolders((out_ / name).parent_path());
   for (const fs::path& name : names) moveIntoPlace(temporary_ / name, out_ / name);
   written_ = true;

@@ -20,6 +20,16 @@ struct WriteError : std::runtime_error {
 // for --place) are made in folder() and kept; write() then adds the trees and moves all of
 // it into place together. Until write() has succeeded, nothing in `out` changes, and the
 // folders made for `out` are removed again when they hold no file.
+// Ends the run from any thread: removes the temporary folder of the writer that lives (and
+// the folders made for its `out` while they hold no file), prints "PROGRAM: MESSAGE" when a
+// message is given, and ends the process with `status` at once. A write in the middle of
+// moving the trees into place is let finish first.
+[[noreturn]] void abandonRun(const std::string& message, int status);
+
+// SIGINT and SIGTERM abandon the run (status 130 and 143), from a thread of their own, so
+// that a run stuck in a read ends too. Call first in main, before any other thread starts.
+void abandonOnSignals(const std::string& program);
+
 class OutputWriter {
  public:
   // Makes `out` and a fresh temporary folder inside it. Throws WriteError.

@@ -89,6 +89,25 @@ class Scratch {
   std::string folder_;
 };
 
+// A GDAL setting for every thread while this lives, unless the environment gives one.
+class GlobalSetting {
+ public:
+  GlobalSetting(const char* name, const char* value) : name_(name) {
+    if (CPLGetConfigOption(name, nullptr)) return;
+    CPLSetConfigOption(name, value);
+    set_ = true;
+  }
+  ~GlobalSetting() {
+    if (set_) CPLSetConfigOption(name_, nullptr);
+  }
+  GlobalSetting(const GlobalSetting&) = delete;
+  GlobalSetting& operator=(const GlobalSetting&) = delete;
+
+ private:
+  const char* name_;
+  bool set_ = false;
+};
+
 class Options {
  public:
   explicit Options(const std::vector<std::string>& words) {
@@ -323,6 +342,16 @@ LayerRead readLayer(const Layer& layer, const std::string& pattern, const GeoBou
   return read;
 }
 
+// A template that finds no tile at all is more likely wrong (a misspelt folder, a mirror that
+// answers 404 to everything) than a square of open sea.
+std::string noTileFound(const LayerRead& read) {
+  const std::size_t count = read.tiles.size();
+  return "no elevation tile found for the square (" + std::to_string(count) +
+         (count == 1 ? " address" : " addresses") + " tried, the first " +
+         displayName(read.tiles.front().tile.source) +
+         "); the template may be wrong, or use --open-sea for a square of open sea";
+}
+
 }  // namespace
 
 std::string attributionText(const PlaceRequest& request) {
@@ -355,6 +384,9 @@ CutPlace cutPlace(const PlaceRequest& request, const std::string& folder) {
   std::vector<std::string> patterns{request.demSource};
   if (!request.landcoverSource.empty()) patterns.push_back(request.landcoverSource);
   setNetworkDefaults(templateExtensions(patterns));
+  // GDAL says that a transfer was given up on time only in its debugging messages, which
+  // reads in the warper's threads too must give.
+  const GlobalSetting networkDebugging("CPL_DEBUG", "VSICURL");
   MessageCollector collector;
   Scratch scratch;
   Progress progress(request.progress);
@@ -370,6 +402,7 @@ CutPlace cutPlace(const PlaceRequest& request, const std::string& folder) {
   resetNetworkCount();
   LayerRead elevation = readLayer(kElevation, request.demSource, bounds, scratch, collector,
                                   progress);
+  if (elevation.present == 0 && !request.openSea) throw FetchError(noTileFound(elevation));
   const CutGrid grid = cutGrid(request.sizeKm, sourceCellMetres(elevation, request.centre.lat),
                                request.maxSide);
   place.summary.push_back(

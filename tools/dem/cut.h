@@ -27,6 +27,9 @@ struct PlaceRequest {
   std::string landcoverSource = kDefaultLandcoverSource;  // empty: no land cover
   int maxSide = 4000;    // cells a side the import works on at most
   bool progress = false;  // show progress on standard error
+  // A square where no elevation tile is found is open sea only when asked for; otherwise
+  // the template is taken to be wrong.
+  bool openSea = false;
 };
 
 struct CutPlace {

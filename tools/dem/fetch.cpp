@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,18 +26,38 @@ struct Setting {
 };
 
 // Three retries a second or more apart (GDAL doubles the delay each time) ride out a busy
-// server; a transfer that stalls for 30 s is given up rather than waited for.
+// server; a transfer that stalls for 15 s is given up rather than waited for, so that a
+// stalled read ends within about a minute. GDAL tells of a transfer given up only in its
+// debugging messages of network reads, which the place's reads turn on (cutPlace) for its
+// MessageCollector to keep those that say so.
 constexpr std::array kNetworkDefaults{
     Setting{"GDAL_HTTP_MAX_RETRY", "3"},
     Setting{"GDAL_HTTP_RETRY_DELAY", "1"},
     Setting{"GDAL_HTTP_CONNECTTIMEOUT", "15"},
     Setting{"GDAL_HTTP_TIMEOUT", "300"},
-    Setting{"GDAL_HTTP_LOW_SPEED_TIME", "30"},
+    Setting{"GDAL_HTTP_LOW_SPEED_TIME", "15"},
     Setting{"GDAL_HTTP_LOW_SPEED_LIMIT", "1"},
     Setting{"GDAL_DISABLE_READDIR_ON_OPEN", "EMPTY_DIR"},
     Setting{"VSI_CACHE", "TRUE"},
     Setting{"CPL_VSIL_CURL_CACHE_SIZE", "67108864"},
 };
+
+// curl's words for a transfer it gave up on time: the low-speed limit, then the time-outs.
+constexpr std::array<std::string_view, 2> kTimeoutWords{"Operation too slow", "timed out"};
+
+std::atomic<GiveUp> giveUp{nullptr};
+
+bool saysTimedOut(std::string_view message) {
+  for (const std::string_view words : kTimeoutWords)
+    if (message.find(words) != std::string_view::npos) return true;
+  return false;
+}
+
+// curl's own message in one of GDAL's debugging lines ("..., msg=Operation too slow. ...").
+std::string curlMessage(const std::string& message) {
+  const auto at = message.find("msg=");
+  return at == std::string::npos ? message : message.substr(at + 4);
+}
 
 void setUnlessGiven(const char* name, const char* value) {
   if (!CPLGetConfigOption(name, nullptr)) CPLSetConfigOption(name, value);
@@ -76,6 +97,8 @@ std::string megabytes(long long bytes) {
 }
 
 }  // namespace
+
+void setGiveUp(GiveUp function) { giveUp = function; }
 
 void setNetworkDefaults(const std::string& extensions) {
   for (const Setting& setting : kNetworkDefaults) setUnlessGiven(setting.name, setting.value);
@@ -125,6 +148,7 @@ Fault faultFromMessages(const std::vector<std::string>& messages, const std::str
   Fault fault;
   for (const std::string& message : messages) {
     if (message.find(url) == std::string::npos) continue;
+    if (saysTimedOut(message)) return {FaultKind::kTimeout, 0, curlMessage(message)};
     int status = numberAfter(message, "HTTP response code on " + url + ": ");
     if (status < 0) status = numberAfter(message, "HTTP error code: ");
     if (status == 404) fault = {FaultKind::kMissing, 404, message};
@@ -183,17 +207,33 @@ void MessageCollector::clear() {
   messages_.clear();
 }
 
+void MessageCollector::watchTile(const std::string& url, const std::string& label) {
+  std::lock_guard lock(mutex_);
+  tiles_.push_back({url, label, 0});
+}
+
+// Called with the mutex held.
+void MessageCollector::noteTimeout(const std::string& message) {
+  for (Watched& tile : tiles_) {
+    if (message.find(tile.url) == std::string::npos) continue;
+    if (++tile.timeouts < 2 || !giveUp) return;
+    giveUp(describeFault(tile.label, {FaultKind::kTimeout, 0, curlMessage(message)}));
+  }
+}
+
 void CPL_STDCALL MessageCollector::handle(CPLErr level, CPLErrorNum, const char* message) {
-  if (level == CE_Debug || !message) return;
+  if (!message || (level == CE_Debug && !saysTimedOut(message))) return;
   auto* self = static_cast<MessageCollector*>(CPLGetErrorHandlerUserData());
   if (!self) return;
   std::lock_guard lock(self->mutex_);
   self->messages_.emplace_back(message);
+  if (saysTimedOut(message)) self->noteTimeout(message);
 }
 
 Tile openTile(const std::string& layer, const std::string& name, const std::string& source,
               MessageCollector& collector) {
   Tile tile{name, source, gdalPath(source), nullptr};
+  if (isUrl(source)) collector.watchTile(source, tileLabel(layer, name, source));
   struct stat status;
   if (!isUrl(source) && ::stat(tile.path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
       !S_ISDIR(status.st_mode)) {
@@ -215,7 +255,9 @@ Tile openTile(const std::string& layer, const std::string& name, const std::stri
     VSIStatBufL status;
     errno = 0;
     if (VSIStatL(tile.path.c_str(), &status) != 0) {
-      if (errno == ENOENT || errno == ENOTDIR) return tile;
+      // GDAL's virtual file systems (a member missing from /vsizip/...) may fail without
+      // setting errno: nothing is there either.
+      if (errno == ENOENT || errno == ENOTDIR || errno == 0) return tile;
       fault = {FaultKind::kOther, 0, std::strerror(errno)};
     } else {
       fault = {FaultKind::kCorrupt, 0, gdalSays};

@@ -54,7 +54,16 @@ std::string describeFault(const std::string& tile, const Fault& fault);
 // Asks the server for the first byte of `url`, to learn why a read failed.
 Fault checkUrl(const std::string& url);
 
+// Ends the program with `message` (one line, without the program's name) and status 1; it
+// must not return. Set by the program, which knows what to clean up.
+using GiveUp = void (*)(const std::string& message);
+void setGiveUp(GiveUp giveUp);
+
 // Collects GDAL's messages (from every thread) while it lives, instead of printing them.
+// A transfer that GDAL gives up on time is asked for again, the rest of its block piece by
+// piece, each piece waiting the full time: a stalled server would hold the run for many
+// minutes. So the second transfer of a tile given up on time ends the program through the
+// GiveUp function, with the time-out named (the tiles are known by watchTile).
 class MessageCollector {
  public:
   MessageCollector();
@@ -63,11 +72,19 @@ class MessageCollector {
   MessageCollector& operator=(const MessageCollector&) = delete;
   std::vector<std::string> messages() const;
   void clear();
+  // `url` is read as the tile `label` (e.g. "elevation tile N47E011 (URL)").
+  void watchTile(const std::string& url, const std::string& label);
 
  private:
   static void CPL_STDCALL handle(CPLErr level, CPLErrorNum number, const char* message);
+  void noteTimeout(const std::string& message);
   mutable std::mutex mutex_;
   std::vector<std::string> messages_;
+  struct Watched {
+    std::string url, label;
+    int timeouts = 0;
+  };
+  std::vector<Watched> tiles_;
 };
 
 // One tile of a source: its name (N47E011), what was opened, and the dataset when present.
