@@ -59,6 +59,11 @@ constexpr Layer kLandcover{.name = "land cover",
 // Degrees the bounds of the square are widened by before the tiles are picked: a cell or two
 // of the sources, so a cell that a tile border cuts has its neighbours for the interpolation.
 constexpr double kTileMargin = 0.005;
+// GDAL's block cache while the tiles are warped: the source blocks of a chunk of the warp and
+// of its neighbours. GDAL's default (a twentieth of the machine's memory) kept every block
+// under the square, 190 MB at 100 km; with this one a few blocks are fetched twice.
+constexpr long long kCutCacheBytes = 32 << 20;
+
 // The cell size when no elevation tile is there to give one (about one arc-second).
 constexpr double kDefaultCellMetres = 30.0;
 
@@ -280,7 +285,9 @@ Dataset warpToGrid(const Layer& layer, LayerRead& read, const CutGrid& grid,
   std::vector<std::string> arguments{
       "-of", "MEM", "-t_srs", projection, "-te", minus, minus, edge, edge, "-ts", side, side,
       "-r", layer.resampling, "-ot", GDALGetDataTypeName(layer.type), "-dstnodata",
-      layer.noData, "-wo", "SAMPLE_GRID=YES", "-wo", "NUM_THREADS=ALL_CPUS", "-multi"};
+      layer.noData, "-wo", "SAMPLE_GRID=YES", "-wo", "NUM_THREADS=ALL_CPUS"};
+  // GDAL's default working memory for the chunks, which decides them and so the cut's values;
+  // no -multi, whose second chunk in flight doubled that memory and gained no time here.
   // A value the cut keeps for no data must be no data in the tiles too, or GDAL moves it.
   if (*layer.sourceNoData) arguments.insert(arguments.end(), {"-srcnodata", layer.sourceNoData});
   const Options words(arguments);
@@ -381,6 +388,7 @@ std::string attributionText(const PlaceRequest& request) {
 
 CutPlace cutPlace(const PlaceRequest& request, const std::string& folder) {
   GDALAllRegister();
+  GDALSetCacheMax64(kCutCacheBytes);
   std::vector<std::string> patterns{request.demSource};
   if (!request.landcoverSource.empty()) patterns.push_back(request.landcoverSource);
   setNetworkDefaults(templateExtensions(patterns));

@@ -29,7 +29,9 @@ struct Setting {
 // server; a transfer that stalls for 15 s is given up rather than waited for, so that a
 // stalled read ends within about a minute. GDAL tells of a transfer given up only in its
 // debugging messages of network reads, which the place's reads turn on (cutPlace) for its
-// MessageCollector to keep those that say so.
+// MessageCollector to keep those that say so. VSI_CACHE is left off: it would give every
+// file GDAL opens, local rasters too, a cache of up to 25 MB of its own, and /vsicurl/ keeps
+// the bytes it fetched in its own (CPL_VSIL_CURL_CACHE_SIZE).
 constexpr std::array kNetworkDefaults{
     Setting{"GDAL_HTTP_MAX_RETRY", "3"},
     Setting{"GDAL_HTTP_RETRY_DELAY", "1"},
@@ -38,7 +40,6 @@ constexpr std::array kNetworkDefaults{
     Setting{"GDAL_HTTP_LOW_SPEED_TIME", "15"},
     Setting{"GDAL_HTTP_LOW_SPEED_LIMIT", "1"},
     Setting{"GDAL_DISABLE_READDIR_ON_OPEN", "EMPTY_DIR"},
-    Setting{"VSI_CACHE", "TRUE"},
     Setting{"CPL_VSIL_CURL_CACHE_SIZE", "67108864"},
 };
 
