@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -180,6 +181,76 @@ TEST(ImportFaults, CheckerReadsRegularFilesOnly) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "ornilo_check: cannot read " + path + ": not a regular file\n");
   }
+}
+
+// The new world replaces the old one whole or not at all: a failure injected at each move of
+// the swap (each file of the old world put aside, each new one put in its place) puts every
+// file back.
+TEST(ImportFaults, AFailureAtAnyMoveRollsBack) {
+  const std::string out = previousWorld();
+  const auto before = test::treeFiles(out);
+  int moves = 0;
+  for (int failAt = 1;; ++failAt) {
+    SCOPED_TRACE(failAt);
+    test::RunOptions run;
+    run.env["ORNILO_DATAGEN_FAIL_MOVE"] = std::to_string(failAt);
+    const test::RunResult result =
+        test::run({test::kDatagen, "--out", out, "--vertices", "200", "--seed", "9"}, run);
+    if (result.status == 0) break;  // past the last move
+    moves = failAt;
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.rfind("ornilo_datagen: cannot replace " + out + "/", 0), 0u)
+        << result.err;
+    EXPECT_TRUE(result.err.ends_with(": Input/output error\n")) << result.err;
+    EXPECT_TRUE(test::treeFiles(out) == before);
+    EXPECT_EQ(temporaryFolders(out), std::vector<std::string>{});
+    ASSERT_LT(failAt, 100);
+  }
+  // Both trees, their data files and pictures, each put aside and replaced.
+  EXPECT_EQ(moves, 2 * 2 * static_cast<int>(before.size() / 2));
+  EXPECT_FALSE(test::treeFiles(out) == before);
+}
+
+// A tree linked to another file system is refused before anything is replaced.
+TEST(ImportFaults, TreeOnAnotherFileSystemIsRefusedWhole) {
+  const std::string out = previousWorld();
+  const std::string elsewhere = "/dev/shm/ornilo_import_faults_" + std::to_string(::getpid());
+  struct stat here, there;
+  if (::stat(out.c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 ||
+      here.st_dev == there.st_dev)
+    GTEST_SKIP() << "no second file system";
+  fs::copy(out + "/C", elsewhere, fs::copy_options::recursive);
+  fs::remove_all(out + "/C");
+  fs::create_directory_symlink(elsewhere, out + "/C");
+  const auto before = test::treeFiles(out);
+  const test::RunResult result = test::run({test::kDatagen, "--out", out, "--seed", "9"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "ornilo_datagen: cannot write into " + out + "/C/DATA: it lies on another "
+                        "file system than " + out + " (a link to another disk?); nothing was "
+                        "replaced\n");
+  EXPECT_TRUE(test::treeFiles(out) == before);
+  EXPECT_EQ(temporaryFolders(out), std::vector<std::string>{});
+  fs::remove_all(elsewhere);
+}
+
+// A temporary folder left by a process that has ended is removed by the next run; one of a
+// live process stays.
+TEST(ImportFaults, StaleTemporaryFoldersOfEndedRunsAreRemoved) {
+  const std::string out = previousWorld();
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string stale = out + "/.ornilo_datagen." + std::to_string(ended) + ".AbCdEf";
+  const std::string live = out + "/.ornilo_datagen." + std::to_string(::getpid()) + ".GhIjKl";
+  for (const std::string& folder : {stale, live}) {
+    fs::create_directories(folder + "/CPP/DATA");
+    test::writeFile(folder + "/CPP/DATA/x.fs", "");
+  }
+  const test::RunResult result = test::run({test::kDatagen, "--out", out, "--seed", "9"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(live + "/CPP/DATA/x.fs"));
+  fs::remove_all(live);
 }
 
 // A template that finds no elevation tile names the first address and is refused; the

@@ -1,6 +1,7 @@
 #include "tools/datagen/writer.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <system_error>
 #include <utility>
@@ -39,8 +41,75 @@ void writeFile(const fs::path& path, std::string_view bytes) {
   }
 }
 
-void moveIntoPlace(const fs::path& from, const fs::path& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) throw WriteError(describe(to, "replace"));
+// The moves of a write, counted so that a test can make the N-th one fail: the environment's
+// ORNILO_DATAGEN_FAIL_MOVE=N (a fault injected to prove the rollback; unset in normal use).
+class Mover {
+ public:
+  Mover() {
+    const char* failAt = std::getenv("ORNILO_DATAGEN_FAIL_MOVE");
+    failAt_ = failAt ? std::atol(failAt) : 0;
+  }
+  void move(const fs::path& from, const fs::path& to) {
+    if (++count_ == failAt_) {
+      errno = EIO;
+      throw WriteError(describe(to, "replace"));
+    }
+    if (std::rename(from.c_str(), to.c_str()) != 0) throw WriteError(describe(to, "replace"));
+    done_.push_back({from, to});
+  }
+  // Moves everything back, the last move first; what cannot go back is named.
+  void rollBack() {
+    for (auto move = done_.rbegin(); move != done_.rend(); ++move) {
+      if (std::rename(move->to.c_str(), move->from.c_str()) != 0)
+        std::fprintf(stderr, "%s\n", describe(move->from, "put back").c_str());
+    }
+    done_.clear();
+  }
+
+ private:
+  struct Done {
+    fs::path from, to;
+  };
+  long failAt_ = 0;
+  long count_ = 0;
+  std::vector<Done> done_;
+};
+
+// Throws unless `folder` lies on the file system of `temporary`: a rename cannot cross file
+// systems, so a tree linked to another disk would take part of the files and refuse the
+// rest. Checked before anything is replaced.
+void requireSameFileSystem(const fs::path& folder, const fs::path& temporary) {
+  struct stat here, there;
+  if (::stat(temporary.c_str(), &here) != 0 || ::stat(folder.c_str(), &there) != 0)
+    throw WriteError(describe(folder, "read"));
+  if (here.st_dev != there.st_dev) {
+    throw WriteError("cannot write into " + folder.string() + ": it lies on another file system "
+                     "than " + temporary.parent_path().string() + " (a link to another disk?); "
+                     "nothing was replaced");
+  }
+}
+
+// The folders named .ornilo_datagen.PID.XXXXXX in `out` whose process has ended and that
+// belong to this user: left by a run that crashed or was killed, removed by the next run.
+void removeStaleFolders(const fs::path& out) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(out, error)) {
+    const std::string name = entry.path().filename().string();
+    constexpr std::string_view kPrefix = ".ornilo_datagen.";
+    if (name.rfind(kPrefix, 0) != 0) continue;
+    const std::string rest = name.substr(kPrefix.size());
+    const auto dot = rest.find('.');
+    if (dot == std::string::npos || dot == 0 ||
+        rest.find_first_not_of("0123456789") != dot)
+      continue;
+    const long pid = std::atol(rest.substr(0, dot).c_str());
+    struct stat status;
+    if (pid <= 0 || ::lstat(entry.path().c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != ::getuid())
+      continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    fs::remove_all(entry.path(), error);
+  }
 }
 
 // The outermost folder of `path` that does not exist yet; empty when `path` exists.
@@ -107,7 +176,9 @@ void abandonOnSignals(const std::string& program) {
 OutputWriter::OutputWriter(fs::path out)
     : out_(std::move(out)), madeForOut_(firstMissingFolder(out_)) {
   createFolders(out_);
-  std::string pattern = (out_ / ".ornilo_datagen.XXXXXX").string();
+  removeStaleFolders(out_);
+  std::string pattern =
+      (out_ / (".ornilo_datagen." + std::to_string(::getpid()) + ".XXXXXX")).string();
   if (!mkdtemp(pattern.data())) {
     const WriteError failure(describe(pattern, "create"));
     if (!madeForOut_.empty()) removeEmptyFolders(out_, madeForOut_);
@@ -149,7 +220,22 @@ void OutputWriter::write(const std::vector<RootFile>& files) {
   // Every folder first, so nothing is replaced unless every file can be.
   const std::lock_guard lock(abandoned().mutex);
   for (const fs::path& name : names) createFolders((out_ / name).parent_path());
-  for (const fs::path& name : names) moveIntoPlace(temporary_ / name, out_ / name);
+  for (const fs::path& name : names) requireSameFileSystem((out_ / name).parent_path(), temporary_);
+  // Each file replaced goes into the temporary folder first, so that a failure at any step
+  // can move every file back where it was.
+  const fs::path previous = temporary_ / ".previous";
+  for (const fs::path& name : names) createFolders((previous / name).parent_path());
+  Mover mover;
+  try {
+    for (const fs::path& name : names) {
+      std::error_code error;
+      if (fs::exists(fs::symlink_status(out_ / name, error))) mover.move(out_ / name, previous / name);
+      mover.move(temporary_ / name, out_ / name);
+    }
+  } catch (const WriteError&) {
+    mover.rollBack();
+    throw;
+  }
   written_ = true;
   std::error_code ignored;
   for (const fs::path& name : dropped_) fs::remove(out_ / name, ignored);
