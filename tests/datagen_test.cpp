@@ -201,7 +201,8 @@ const std::set<std::string> kEveryOption{
     "--no-pictures", "--help",       "--dem",       "--band",     "--pixel-size",
     "--max-error", "--exaggeration", "--sea-level", "--treeline", "--max-slope",
     "--quiet",     "--place",        "--track",     "--size",      "--dem-source",
-    "--landcover-source", "--landcover", "--classes", "--landcover-band", "--open-sea"};
+    "--landcover-source", "--landcover", "--classes", "--landcover-band", "--open-sea",
+    "--min-patch"};
 
 TEST(Datagen, HelpListsEveryOptionWithinEightyColumns) {
   const test::RunResult help = test::run({test::kDatagen, "--help"});

@@ -376,6 +376,8 @@ void expectRegions(const Output& output, const Output& rule,
   std::set<Footprint> water;
   for (const Triangle& t : output.sea) water.insert(footprint(t));
   std::array<int, kRegions> checked{};
+  int ruleShared = 0, ruleRegions = 0;
+  for (const Expect e : expected) ruleRegions += e == Expect::Rule;
   const auto check = [&](const std::vector<Triangle>& layer, char name) {
     for (const Triangle& t : layer) {
       const int region = regionOf(t, frame);
@@ -394,8 +396,12 @@ void expectRegions(const Output& output, const Output& rule,
           EXPECT_TRUE(name == 'd' && underWater) << "region " << region;
           break;
         case Expect::Rule:
-          ASSERT_EQ(ruleLayer.count(print), 1u);
-          EXPECT_EQ(name, ruleLayer[print]) << "region " << region;
+          // The mesh follows the class borders too, so it may differ from the run without
+          // land cover near them: the triangles both runs share are compared.
+          if (ruleLayer.count(print) == 1) {
+            ++ruleShared;
+            EXPECT_EQ(name, ruleLayer[print]) << "region " << region;
+          }
           EXPECT_FALSE(underWater);
           break;
       }
@@ -405,6 +411,7 @@ void expectRegions(const Output& output, const Output& rule,
   check(output.desert, 'd');
   for (int region = 0; region < kRegions; ++region)
     EXPECT_GT(checked[static_cast<size_t>(region)], 300) << "region " << region;
+  EXPECT_GT(ruleShared, 300 * ruleRegions);
   // No water anywhere else.
   for (const Triangle& t : output.sea) {
     const int region = regionOf(t, frame);
@@ -551,6 +558,63 @@ TEST(LandCover, AnExplicitListEqualToThePresetWritesTheSameBytes) {
       runDatagen({"--dem", s.elevation, "--landcover", s.utm, "--classes", "worldcover"});
   EXPECT_TRUE(test::treeFiles(byDefault.folder) == test::treeFiles(worldcover.folder));
   EXPECT_FALSE(test::treeFiles(byDefault.folder) == test::treeFiles(preset.folder));
+}
+
+// ---- The mesh follows the land cover ------------------------------------------------------
+
+// A town's land cover on 300x300 cells of 30 m: a winding river (WorldCover water), two
+// woods and scattered small woods (tree cover), the rest built-up (50, desert by the preset).
+double townCode(int column, int row) {
+  if (std::fabs(row - 105 - 25 * std::sin(column * 0.03)) < 24) return 80;
+  if (std::hypot(column - 186, row - 204) < 85 || std::hypot(column - 60, row - 225) < 30)
+    return 10;
+  return (column / 20 + row / 20) % 7 == 0 ? 10 : 50;
+}
+
+// The layers' areas follow the cells' classes on flat ground as on relief: each layer's
+// share of the place within 0.03 of its cells' share, and at least 90% of the classified
+// cells under a triangle of their class's layer (the report's agreement).
+TEST(LandCover, TheLayersFollowTheLandCoverOnFlatGroundAsOnRelief) {
+  const std::string folder = scratchFolder();
+  constexpr int kTownSide = 300;
+  writeRaster(folder + "/town.tif",
+              {.width = kTownSide, .height = kTownSide, .type = GDT_Byte, .at = townCode});
+  struct Ground {
+    const char* name;
+    std::function<double(int, int)> metres;
+  };
+  const Ground grounds[] = {
+      {"flat at 5 m", [](int, int) { return 5.0; }},
+      {"hills from 35 to 165 m", [](int c, int r) {
+         return 100 + 40 * std::sin(c * 0.05) * std::cos(r * 0.04) + 25 * std::sin((c + 2 * r) * 0.03);
+       }}};
+  for (const Ground& ground : grounds) {
+    SCOPED_TRACE(ground.name);
+    const std::string elevation = folder + "/ground.tif";
+    writeRaster(elevation, {.width = kTownSide, .height = kTownSide, .at = ground.metres});
+    const Output output = runDatagen({"--dem", elevation, "--landcover", folder + "/town.tif"});
+    ASSERT_EQ(output.result.status, 0) << output.result.err;
+    const std::string cover = line(output.result.out, "land cover " + folder);
+    Shares cells{};
+    ASSERT_EQ(std::sscanf(cover.c_str() + cover.find(" cells classified"),
+                          " cells classified (forest %lf%%, desert %lf%%, water %lf%%)",
+                          &cells.forest, &cells.desert, &cells.water),
+              3)
+        << output.result.out;
+    const Shares layers = shares(output);
+    std::printf("%s: forest %.3f of %.3f, desert %.3f of %.3f, water %.3f of %.3f; %s\n",
+                ground.name, layers.forest, cells.forest / 100, layers.desert - layers.water,
+                cells.desert / 100, layers.water, cells.water / 100,
+                line(output.result.out, "land cover agreement").c_str());
+    EXPECT_NEAR(layers.forest, cells.forest / 100, 0.03);
+    EXPECT_NEAR(layers.desert - layers.water, cells.desert / 100, 0.03);  // sand under water
+    EXPECT_NEAR(layers.water, cells.water / 100, 0.03);
+    double agreement = 0;
+    ASSERT_EQ(std::sscanf(line(output.result.out, "land cover agreement").c_str(),
+                          "land cover agreement %lf%%", &agreement),
+              1);
+    EXPECT_GE(agreement, 90.0);
+  }
 }
 
 // ---- A lake on a hill -------------------------------------------------------------------

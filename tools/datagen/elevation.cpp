@@ -64,6 +64,11 @@ void printImportReport(const std::string& program, const Options& options,
   if (!import.landCoverName.empty()) {
     std::printf("%s\n", dem::describeCover(import.landCoverName, import.landCoverCounts).c_str());
   }
+  if (ground.agreement >= 0.0) {
+    std::printf("land cover agreement %.1f%% (classified cells whose triangle carries their "
+                "class's layer)\n",
+                100.0 * ground.agreement);
+  }
   if (!import.landCoverWarning.empty()) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: warning: %s\n", program.c_str(), import.landCoverWarning.c_str());

@@ -325,6 +325,11 @@ void declareLandCoverOptions(CLI::App& app, Options& options) {
            })
       ->default_str(std::string(dem::kDefaultClasses))
       ->group(kLandCoverGroup);
+  addWhole(app, "--min-patch", "N", options.landcover.minPatch, 0, 1000000,
+           "patches of one class smaller than N working cells join\n"
+           "their largest neighbour before meshing (GDAL's sieve\n"
+           "filter); 0 keeps them all")
+      ->group(kLandCoverGroup);
   addWhole(app, "--landcover-band", "N", options.landcover.band, 1, 65535,
            "the band of classes in FILE; needed when FILE has\nseveral bands")
       ->default_str("its only band")

@@ -519,9 +519,29 @@ CoverGrid readLandCover(const std::string& path, const ClassMap& map,
 PendingCover startReadingLandCover(const LandCoverOptions& cover, const ElevationRaster& elevation,
                                    const std::string& elevationPath) {
   return std::async(std::launch::async, [cover, &elevation, elevationPath] {
-           return readLandCover(cover.file, cover.classes, elevation, elevationPath,
-                                kStripCells, cover.empty, cover.band);
+           CoverGrid grid = readLandCover(cover.file, cover.classes, elevation, elevationPath,
+                                          kStripCells, cover.empty, cover.band);
+           sievePatches(grid, cover.minPatch);
+           return grid;
          }).share();
+}
+
+void sievePatches(CoverGrid& grid, int minPatch) {
+  if (minPatch <= 1 || grid.cells.empty()) return;
+  GdalSession quiet(kLandCoverCacheBytes);
+  Dataset memory(GDALCreate(GDALGetDriverByName("MEM"), "", grid.width, grid.height, 1,
+                            GDT_Byte, nullptr));
+  if (!memory) throw ImportError("cannot sieve the land cover: " + lastGdalError("no memory"));
+  GDALRasterBandH band = GDALGetRasterBand(memory.get(), 1);
+  static_assert(sizeof(Cover) == 1);
+  const auto io = [&](GDALRWFlag direction) {
+    return GDALRasterIO(band, direction, 0, 0, grid.width, grid.height, grid.cells.data(),
+                        grid.width, grid.height, GDT_Byte, 0, 0) == CE_None;
+  };
+  if (!io(GF_Write) ||
+      GDALSieveFilter(band, nullptr, band, minPatch, 8, nullptr, nullptr, nullptr) != CE_None ||
+      !io(GF_Read))
+    throw ImportError("cannot sieve the land cover: " + lastGdalError("sieve error"));
 }
 
 CoverCounts countCovers(const CoverGrid& grid) {

@@ -63,6 +63,11 @@ ClassMap parseClassMap(std::string_view text);
 // elevation's own grid from tiles that are missing or hold no data there).
 enum class EmptyCover { Refused, Allowed };
 
+// Patches of land cover smaller than this many working cells are removed before meshing
+// (see sievePatches) when --min-patch is not given: a 3x3 block survives, a lone cell or a
+// thin line of a few cells does not.
+inline constexpr int kDefaultMinPatch = 9;
+
 // What the land cover import is given: the raster (empty: no land cover), the class map that
 // reads its codes, and whether it may hold no data.
 struct LandCoverOptions {
@@ -70,6 +75,7 @@ struct LandCoverOptions {
   ClassMap classes = parseClassMap(kDefaultClasses);
   EmptyCover empty = EmptyCover::Refused;
   int band = 0;  // the band of classes; 0: the file's only band
+  int minPatch = kDefaultMinPatch;  // see sievePatches
 };
 
 // The land cover on the elevation's working grid, a cover a cell, row 0 first.
@@ -113,6 +119,11 @@ CoverGrid readLandCover(const std::string& path, const ClassMap& map,
 using PendingCover = std::shared_future<CoverGrid>;
 PendingCover startReadingLandCover(const LandCoverOptions& cover, const ElevationRaster& elevation,
                                    const std::string& elevationPath);
+
+// Merges every patch of cells of one cover (joined side to side or corner to corner) smaller
+// than `minPatch` cells into its largest neighbour, with GDAL's sieve filter. 0 or 1 keeps
+// every patch.
+void sievePatches(CoverGrid& grid, int minPatch);
 
 // How many cells of each cover, indexed by Cover.
 using CoverCounts = std::array<std::size_t, kCoverCount>;

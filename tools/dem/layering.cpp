@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <numbers>
+#include <numeric>
 
 namespace dem {
 namespace {
@@ -362,8 +363,11 @@ LayeredGround layerGround(const Raster& raster, double cellWidth, double cellHei
   layered.firstCellX = frame.x0;
   layered.firstCellZ = frame.z0;
 
+  const CoverGrid* covered = cover.valid() ? &cover.get() : nullptr;
+  MeshLimits limits = options.limits;
+  if (covered) limits.classes = reinterpret_cast<const std::uint8_t*>(covered->cells.data());
   const auto start = std::chrono::steady_clock::now();
-  const Mesh mesh = buildMesh(raster, options.limits);
+  const Mesh mesh = buildMesh(raster, limits);
   layered.meshSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   layered.meshVertices = mesh.points.size();
@@ -373,7 +377,8 @@ LayeredGround layerGround(const Raster& raster, double cellWidth, double cellHei
   const bool withSea = anyGroundAtOrBelow(raster, options.seaLevel);
   // The height the place's edges hang down to: the sea floor's or the lowland's.
   const double surroundingY = withSea ? -kWaterDepth : 0.0;
-  const std::vector<Cover> covers = triangleCovers(mesh, cover.valid() ? &cover.get() : nullptr);
+  const std::vector<Cover> covers = triangleCovers(mesh, covered);
+  std::size_t classified = 0, agreeing = 0;
   const std::vector<bool> underInlandWater =
       pointsUnderInlandWater(mesh, raster, covers, options.seaLevel);
   // Every layer is written, even one that no triangle falls into.
@@ -405,6 +410,15 @@ LayeredGround layerGround(const Raster& raster, double cellWidth, double cellHei
       waters.push_back(surface);
     }
     const GroundShape shape{mean, highest, slopeDegrees(mesh, raster, t, cellWidth, cellHeight)};
+    if (covered) {
+      // The cover whose layer the triangle carries: its own, or the elevation rule's.
+      const Cover carried =
+          covers[i] != Cover::NoClass ? covers[i] : coverOf(fillByElevation(shape, options));
+      const CoverCounts counts = coverUnder(
+          *covered, {mesh.points[t[0]], mesh.points[t[1]], mesh.points[t[2]]});
+      classified += std::accumulate(counts.begin() + 1, counts.end(), std::size_t{0});
+      agreeing += counts[static_cast<std::size_t>(carried)];
+    }
     Triangles& layer = layered.world.layer(layerOf(groundFill(covers[i], shape, options)));
     layer.push_back(ground);
     for (int k = 0; k < 3; ++k) {
@@ -417,6 +431,10 @@ LayeredGround layerGround(const Raster& raster, double cellWidth, double cellHei
   const double hillMetres = layered.baseMetres + kSurroundingRise / 2.0 / frame.heightScale;
   const GroundShape hills{hillMetres, hillMetres, 0.0};
   Triangles& hillLayer = layered.world.layer(layerOf(fillByElevation(hills, options)));
+  if (covered)
+    layered.agreement = classified == 0 ? 1.0
+                                        : static_cast<double>(agreeing) /
+                                              static_cast<double>(classified);
   const Footprint footprint = footprintOf(raster, frame);
   if (withSea) {
     appendFlatRing(waters, footprint, kSurroundingReach, 0.0);

@@ -35,6 +35,9 @@ struct LayeredGround {
   double firstCellX = 0.0;     // world x and z of the first cell's centre (column 0, row 0)
   double firstCellZ = 0.0;
   std::string exaggerationReason;  // why the factor is what it is, for the report
+  // With land cover: the share of classified cells whose triangle carries their class's
+  // layer (cells on an edge count for each triangle beside it); else negative.
+  double agreement = -1.0;
   std::size_t meshVertices = 0;
   double maxError = 0.0;  // metres, at every cell with data against the ground mesh
   double rmsError = 0.0;
@@ -133,8 +136,8 @@ Fill fillByElevation(const GroundShape& shape, const LayeringOptions& options);
 Fill groundFill(Cover cover, const GroundShape& shape, const LayeringOptions& options);
 
 // The grid has `gridCells` cells along the place's longer side. `cover`, when valid, is the
-// land cover on the raster's grid: it is waited for once the mesh is built, and its errors
-// are thrown from here. Without it each triangle follows the elevation rule alone.
+// land cover on the raster's grid: it is waited for before the mesh is built, which then
+// follows its class borders too, and its errors are thrown from here. Without it each triangle follows the elevation rule alone.
 LayeredGround layerGround(const Raster& raster, double cellWidth, double cellHeight,
                           const LayeringOptions& options, long gridCells,
                           const PendingCover& cover);

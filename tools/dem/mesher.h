@@ -70,7 +70,16 @@ constexpr double kNegligibleError = 1e-3;
 struct MeshLimits {
   std::size_t maxVertices = 60000;
   double maxError = 0.0;
+  // A class a cell (row-major, as many as the raster has), or null. With classes, a triangle
+  // whose cells belong to more than one class is refined like one whose heights are off: its
+  // cells outside its commonest class count as kClassErrorMetres of error each.
+  const std::uint8_t* classes = nullptr;
 };
+
+// The error, in metres, that each cell of a triangle outside the triangle's commonest class
+// stands for when the mesher refines along class borders: a triangle with ten such cells
+// is refined before one whose heights are off by less than 10 m.
+constexpr double kClassErrorMetres = 1.0;
 
 struct Mesh {
   // Raster cell (column, row) of each vertex; its height is the raster's at that cell.

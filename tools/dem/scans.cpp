@@ -4,6 +4,7 @@
 #include "tools/dem/scans.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -357,7 +358,49 @@ Candidate largestErrorExactly(const Cells<Cell>& cells, const TriangleRows& rows
 CandidateSearch::CandidateSearch(const Raster& raster, const MeshLimits& limits)
     : raster_(raster),
       threshold_(std::max(limits.maxError, kNegligibleError)),
+      classes_(limits.classes),
       cellClass_(onCells(raster, [](const auto& cells) { return classifyCells(cells); })) {}
+
+Candidate CandidateSearch::acrossClasses(Point a, Point b, Point c) const {
+  const TriangleRows rows(a, b, c);
+  std::array<std::size_t, 256> counts{};
+  for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
+    int first = 0, last = 0;
+    rows.span(y, first, last);
+    const std::uint8_t* row = classes_ + cellIndex(raster_, 0, y);
+    for (int x = first; x <= last; ++x) ++counts[row[x]];
+  }
+  std::size_t total = 0, commonest = 0;
+  std::uint8_t major = 0;
+  for (std::size_t k = 0; k < counts.size(); ++k) {
+    total += counts[k];
+    if (counts[k] > commonest) commonest = counts[k], major = static_cast<std::uint8_t>(k);
+  }
+  const double key = kClassErrorMetres * static_cast<double>(total - commonest);
+  if (key <= threshold_) return {};
+  const Point corners[3] = {a, b, c};
+  std::int64_t bestDistance = 0;
+  std::size_t bestCell = kNoCell;
+  for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
+    int first = 0, last = 0;
+    rows.span(y, first, last);
+    const std::uint8_t* row = classes_ + cellIndex(raster_, 0, y);
+    for (int x = first; x <= last; ++x) {
+      if (row[x] == major) continue;
+      std::int64_t nearest = std::numeric_limits<std::int64_t>::max();
+      for (const Point& p : corners) {
+        const std::int64_t dx = x - p.x, dy = y - p.y;
+        nearest = std::min(nearest, dx * dx + dy * dy);
+      }
+      if (nearest > bestDistance) {
+        bestDistance = nearest;
+        bestCell = cellIndex(raster_, x, y);
+      }
+    }
+  }
+  if (bestCell == kNoCell) return {};
+  return {bestCell, key, false};
+}
 
 Candidate CandidateSearch::find(Point a, Point b, Point c) {
   return onCells(raster_, [&](const auto& cells) { return find(cells, a, b, c); });
@@ -376,7 +419,13 @@ Candidate CandidateSearch::find(const Cells& cells, Point a, Point b, Point c) {
   const Plane plane = planeThrough(a, b, c, za, zb, zc);
   const RoughPass rough = measureRowsRoughly(cells, rows, plane, !cellClass_.empty(), rowErrors_);
   if (rough.missing) return overHole(raster_, cellClass_, rows, corners, rough.validCells, 3);
-  return largestErrorExactly(cells, rows, plane, rowErrors_, rough.largest, threshold_);
+  const Candidate height =
+      largestErrorExactly(cells, rows, plane, rowErrors_, rough.largest, threshold_);
+  if (!classes_) return height;
+  const Candidate classes = acrossClasses(a, b, c);
+  return classes.cell != kNoCell && (height.cell == kNoCell || classes.key > height.key)
+             ? classes
+             : height;
 }
 
 namespace {

@@ -52,8 +52,13 @@ class CandidateSearch {
   template <typename Cells>
   Candidate find(const Cells& cells, Point a, Point b, Point c);
 
+  // The class candidate of a triangle over cells with data: a cell outside its commonest
+  // class, the furthest from its corners, keyed by kClassErrorMetres a cell outside.
+  Candidate acrossClasses(Point a, Point b, Point c) const;
+
   const Raster& raster_;
   double threshold_;
+  const std::uint8_t* classes_;  // of each cell, or null
   std::vector<std::uint8_t> cellClass_;  // a class a cell; empty when every cell has data
   std::vector<RowError> rowErrors_;      // of the triangle being scanned
 };
