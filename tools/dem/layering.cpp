@@ -208,13 +208,18 @@ Cover majorityCover(const CoverCounts& counts) {
   return counts[static_cast<std::size_t>(Cover::NoClass)] > bestCount ? Cover::NoClass : best;
 }
 
-std::vector<Cover> triangleCovers(const Mesh& mesh, const CoverGrid* cover) {
+// The cover of each triangle, and (when `counts` is given) the covers of the cells under it.
+std::vector<Cover> triangleCovers(const Mesh& mesh, const CoverGrid* cover,
+                                  std::vector<CoverCounts>* counts = nullptr) {
   std::vector<Cover> covers(mesh.triangles.size(), Cover::NoClass);
   if (!cover) return covers;
+  if (counts) counts->resize(mesh.triangles.size());
   for (std::size_t i = 0; i < mesh.triangles.size(); ++i) {
     const auto& t = mesh.triangles[i];
-    covers[i] = majorityCover(
-        coverUnder(*cover, {mesh.points[t[0]], mesh.points[t[1]], mesh.points[t[2]]}));
+    const CoverCounts under =
+        coverUnder(*cover, {mesh.points[t[0]], mesh.points[t[1]], mesh.points[t[2]]});
+    covers[i] = majorityCover(under);
+    if (counts) (*counts)[i] = under;
   }
   return covers;
 }
@@ -377,7 +382,8 @@ LayeredGround layerGround(const Raster& raster, double cellWidth, double cellHei
   const bool withSea = anyGroundAtOrBelow(raster, options.seaLevel);
   // The height the place's edges hang down to: the sea floor's or the lowland's.
   const double surroundingY = withSea ? -kWaterDepth : 0.0;
-  const std::vector<Cover> covers = triangleCovers(mesh, covered);
+  std::vector<CoverCounts> cellCovers;
+  const std::vector<Cover> covers = triangleCovers(mesh, covered, &cellCovers);
   std::size_t classified = 0, agreeing = 0;
   const std::vector<bool> underInlandWater =
       pointsUnderInlandWater(mesh, raster, covers, options.seaLevel);
@@ -414,8 +420,7 @@ LayeredGround layerGround(const Raster& raster, double cellWidth, double cellHei
       // The cover whose layer the triangle carries: its own, or the elevation rule's.
       const Cover carried =
           covers[i] != Cover::NoClass ? covers[i] : coverOf(fillByElevation(shape, options));
-      const CoverCounts counts = coverUnder(
-          *covered, {mesh.points[t[0]], mesh.points[t[1]], mesh.points[t[2]]});
+      const CoverCounts& counts = cellCovers[i];
       classified += std::accumulate(counts.begin() + 1, counts.end(), std::size_t{0});
       agreeing += counts[static_cast<std::size_t>(carried)];
     }
