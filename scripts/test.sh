@@ -5,7 +5,7 @@
 #      and runs every test on that build (tests/sanitizer/env.sh sets the options).
 # With --deep, or when CI=true, it then runs the deep steps as well:
 #   3. builds the libFuzzer targets with clang into build-fuzz/ and fuzzes the record reader
-#      and the picture decoder for FUZZ_SECONDS each (default 60; 0 skips this step);
+#      the picture decoder and the elevation import for FUZZ_SECONDS each (default 60; 0 skips this step);
 #   4. runs both programs under valgrind for VALGRIND_FRAMES frames in each mode (default
 #      200; 0 skips this step);
 #   5. flies the CPP program for SOAK_FRAMES frames (default 3000, at least 2100; 0 skips) with
@@ -92,11 +92,12 @@ fuzz() {
 fuzz_step() {
   step "Fuzzing, $fuzz_seconds s a target"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DORNILO_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-  cmake --build build-fuzz -j"$(nproc)" --target records_fuzz picture_fuzz
+  cmake --build build-fuzz -j"$(nproc)" --target records_fuzz picture_fuzz raster_fuzz
   fuzz records_fuzz fuzz/seeds/records
   # libpng's warnings on stderr would fill the log; the fuzzer keeps its own output.
   fuzz picture_fuzz fuzz/seeds/picture tests/data/pngcorpus -dict=fuzz/picture.dict \
     -close_fd_mask=2
+  fuzz raster_fuzz fuzz/seeds/raster
 }
 
 valgrind_step() {

@@ -217,8 +217,9 @@ void MessageCollector::watchTile(const std::string& url, const std::string& labe
 void MessageCollector::noteTimeout(const std::string& message) {
   for (Watched& tile : tiles_) {
     if (message.find(tile.url) == std::string::npos) continue;
-    if (++tile.timeouts < 2 || !giveUp) return;
-    giveUp(describeFault(tile.label, {FaultKind::kTimeout, 0, curlMessage(message)}));
+    const GiveUp end = giveUp.load();
+    if (++tile.timeouts < 2 || end == nullptr) return;
+    end(describeFault(tile.label, {FaultKind::kTimeout, 0, curlMessage(message)}));
   }
 }
 

@@ -357,6 +357,12 @@ ElevationRaster readRaster(const std::string& path, const ReadOptions& options) 
   place.noData = readCells(path, dataset.get(), band, raster);
   place.cellWidth = cell.width * place.fileWidth / raster.width;
   place.cellHeight = cell.height * place.fileHeight / raster.height;
+  if (!(std::isfinite(place.cellWidth) && std::isfinite(place.cellHeight) &&
+        place.cellWidth > 0.0 && place.cellHeight > 0.0)) {
+    throw ImportError(path + " has cells of no usable size (" +
+                      formatNumber("%g", place.cellWidth) + " x " +
+                      formatNumber("%g", place.cellHeight) + " m)");
+  }
   std::array<double, 6> transform{};
   if (GDALGetGeoTransform(dataset.get(), transform.data()) == CE_None) {
     place.georeferenced = true;
