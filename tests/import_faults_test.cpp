@@ -338,6 +338,130 @@ TEST(ImportFaults, SilentServerEndsWithinAMinute) {
   }
 }
 
+// A server, a process of its own, that answers the ranges of one file but sends only the first
+// 100 bytes of any range that starts past `stallFrom`, then holds the connection: a transfer
+// that stalls in the middle of the block reads. Stopped by its pid.
+class StallingServer {
+ public:
+  StallingServer(const std::string& file, const std::string& path, long long stallFrom) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::listen(listener_, 64), 0);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    const std::string bytes = test::readFile(file);
+    pid_ = ::fork();
+    if (pid_ == 0) serve(bytes, path, stallFrom);
+  }
+  ~StallingServer() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    ::close(listener_);
+  }
+  StallingServer(const StallingServer&) = delete;
+  StallingServer& operator=(const StallingServer&) = delete;
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  [[noreturn]] void serve(const std::string& bytes, const std::string& path, long long stallFrom) {
+    std::vector<int> held;
+    for (;;) {
+      const int connection = ::accept(listener_, nullptr, nullptr);
+      if (connection < 0) continue;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t got = ::read(connection, buffer, sizeof buffer);
+        if (got <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(got));
+      }
+      const bool head = request.rfind("HEAD ", 0) == 0;
+      const std::size_t pathStart = request.find(' ') + 1;
+      const std::string asked = request.substr(pathStart, request.find(' ', pathStart) - pathStart);
+      const long long size = static_cast<long long>(bytes.size());
+      long long first = 0, last = size - 1;
+      const std::size_t range = request.find("Range: bytes=");
+      if (range != std::string::npos) {
+        std::sscanf(request.c_str() + range, "Range: bytes=%lld-%lld", &first, &last);
+        last = std::min(last, size - 1);
+      }
+      std::string answer;
+      if (asked != path) {
+        answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      } else {
+        answer = range == std::string::npos
+                     ? "HTTP/1.1 200 OK\r\n"
+                     : "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
+                           std::to_string(first) + "-" + std::to_string(last) + "/" +
+                           std::to_string(size) + "\r\n";
+        answer += "Content-Length: " + std::to_string(last - first + 1) +
+                  "\r\nConnection: close\r\n\r\n";
+        if (!head) {
+          const long long sent = first >= stallFrom ? std::min(100LL, last - first + 1)
+                                                    : last - first + 1;
+          answer += bytes.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(sent));
+          if (first >= stallFrom) {
+            [[maybe_unused]] const ssize_t written = ::write(connection, answer.data(), answer.size());
+            held.push_back(connection);
+            continue;
+          }
+        }
+      }
+      [[maybe_unused]] const ssize_t written = ::write(connection, answer.data(), answer.size());
+      ::close(connection);
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+// An elevation tile as the published ones are: a cloud-optimised GeoTIFF of 1200 cells a
+// degree in 512-cell blocks.
+std::string writeTile(const std::string& folder) {
+  const std::string path = folder + "/N47E011.tif";
+  GDALAllRegister();
+  GDALDatasetH memory =
+      GDALCreate(GDALGetDriverByName("MEM"), "", 1200, 1200, 1, GDT_Float32, nullptr);
+  test::georeference(memory, 4326, {11.0, 1.0 / 1200, 0, 48.0, 0, -1.0 / 1200});
+  EXPECT_TRUE(test::fillBand(GDALGetRasterBand(memory, 1), 1200, 1200,
+                             [](int c, int r) { return 1000.0 + hills(c, r); }));
+  EXPECT_TRUE(test::copyRaster(memory, "COG", path, {"BLOCKSIZE=512", "COMPRESS=DEFLATE"}));
+  GDALClose(memory);
+  return path;
+}
+
+// A transfer that stalls in the middle of the block reads ends within about a minute with
+// the time-out named: GDAL would ask again for the rest of the block, piece by piece.
+TEST(ImportFaults, StalledTransferEndsWithinAMinute) {
+  const std::string tile = writeTile(test::scratchFolder());
+  StallingServer server(tile, "/dem/N47E011.tif", 40000);
+  const std::string out = previousWorld();
+  const auto before = test::treeFiles(out);
+  test::RunOptions run;
+  run.timeout = std::chrono::seconds(75);
+  const test::RunResult result = test::run(
+      {test::kDatagen, "--out", out, "--place", "47.5,11.5", "--size", "5", "--landcover-source",
+       "none", "--dem-source", server.url() + "/dem/{lat}{lon}.tif"},
+      run);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err.rfind("ornilo_datagen: elevation tile N47E011 (" + server.url() +
+                                 "/dem/N47E011.tif): no answer in time (time-out: ",
+                             0),
+            0u)
+      << result.err;
+  EXPECT_TRUE(result.err.ends_with("download an elevation tile and use --dem FILE\n"))
+      << result.err;
+  EXPECT_TRUE(test::treeFiles(out) == before);
+  EXPECT_EQ(temporaryFolders(out), std::vector<std::string>{});
+}
+
 // SIGINT and SIGTERM in the middle of a run (here waiting for a server that never answers)
 // remove the temporary folder, leave the previous world and end with 130 and 143.
 TEST(ImportFaults, InterruptLeavesThePreviousWorld) {
