@@ -435,8 +435,8 @@ TEST(LandCover, EachTriangleTakesItsCellsClass) {
        {"--landcover", s.utm}, {F, D, W, D, R, F}},
       {"worldcover, warped to geographic", s.elevation,
        {"--landcover", s.geographic, "--classes", "worldcover"}, {F, D, W, D, R, F}},
-      {"nlcd", s.elevation, {"--landcover", s.utm, "--classes", "nlcd"}, {D, F, D, W, R, D},
-       true},
+      // 10 and 80 are not NLCD codes, 95 is (herbaceous wetlands): 44% fall, no warning.
+      {"nlcd", s.elevation, {"--landcover", s.utm, "--classes", "nlcd"}, {D, F, D, W, R, D}},
       {"explicit with *, the file's no-data value still without class", s.elevation,
        {"--landcover", s.utm, "--classes", "10=water,41=water,*=forest"}, {W, W, F, F, R, F},
        true},
@@ -527,6 +527,23 @@ TEST(LandCover, AClassMapThatDoesNotFitTheFileIsWarnedAbout) {
             "--classes gives no class of their own (commonest: 10 (22.2%), 80 (22.2%), 95 "
             "(11.1%)); is --classes right for this land cover?\n");
   EXPECT_NE(line(output.result.out, "land cover"), "");
+
+  // Farmland read with its own preset, WorldCover, is not warned about (its `*` takes the
+  // cropland by design); read as NLCD, whose codes these are not, it is.
+  const std::string farms = scratchFolder() + "/farms.tif";
+  writeRaster(farms, {.width = kWidth,
+                      .height = kHeight,
+                      .type = GDT_Byte,
+                      .at = [](int c, int) { return c < 72 ? 40.0 : 10.0; }});
+  const Output right = runDatagen({"--dem", s.elevation, "--landcover", farms});
+  ASSERT_EQ(right.result.status, 0) << right.result.err;
+  EXPECT_EQ(right.result.err, "");
+  const Output wrong = runDatagen({"--dem", s.elevation, "--landcover", farms, "--classes", "nlcd"});
+  ASSERT_EQ(wrong.result.status, 0) << wrong.result.err;
+  EXPECT_EQ(wrong.result.err,
+            "ornilo_datagen: warning: 100.0% of the land cover's cells with data have codes that "
+            "--classes gives no class of their own (commonest: 40 (60.0%), 10 (40.0%)); is "
+            "--classes right for this land cover?\n");
 }
 
 // The same land cover in the elevation's coordinate system and warped into geographic

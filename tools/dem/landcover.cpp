@@ -409,6 +409,22 @@ std::string percent(std::size_t part, std::size_t whole) {
   return text;
 }
 
+// The codes of the classification a preset reads (all of them, those it leaves to `*`
+// too), when `map` is a preset's; else none.
+std::vector<std::int64_t> knownCodes(const ClassMap& map) {
+  std::vector<std::int64_t> known;
+  for (const ClassPreset& preset : kClassPresets) {
+    if (!(parseClassMap(preset.name) == map)) continue;
+    std::string_view list = preset.known;
+    while (!list.empty()) {
+      const auto comma = list.find(',');
+      known.push_back(*parseCode(list.substr(0, comma)));
+      list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+    }
+  }
+  return known;
+}
+
 // Codes the class map gives no class of their own: not listed (left to `*` or to none), or
 // listed as none.
 bool withoutOwnClass(const ClassMap& map, std::int64_t code) {
@@ -420,14 +436,19 @@ bool withoutOwnClass(const ClassMap& map, std::int64_t code) {
 constexpr std::size_t kCodesNamed = 3;
 
 // The warning when most cells with data have codes without a class of their own: a class map
-// that does not fit the file (the wrong preset) leaves the land cover to `*` or to none.
+// that does not fit the file (the wrong preset) leaves the land cover to `*` or to none. A
+// preset's own codes never count: its `*` takes them by design (WorldCover's cropland is
+// desert), so a farmed place read with the right preset is not warned about.
 std::string fallThroughWarning(const ClassMap& map,
                                const std::map<std::int64_t, std::size_t>& counts) {
   std::size_t cells = 0, fallen = 0;
   std::vector<std::pair<std::size_t, std::int64_t>> fallenCodes;
+  const std::vector<std::int64_t> known = knownCodes(map);
   for (const auto& [code, count] : counts) {
     cells += count;
-    if (!withoutOwnClass(map, code)) continue;
+    if (!withoutOwnClass(map, code) ||
+        std::find(known.begin(), known.end(), code) != known.end())
+      continue;
     fallen += count;
     fallenCodes.push_back({count, code});
   }

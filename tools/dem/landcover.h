@@ -43,14 +43,17 @@ struct ClassMapError : std::invalid_argument {
 struct ClassPreset {
   std::string_view name;
   std::string_view entries;  // the preset written as an explicit list
+  std::string_view known;    // every code of the classification, for the fit warning
 };
 
 // ESA WorldCover: tree cover and mangroves are forest, permanent water bodies water, 0 no
 // data, every other class desert. NLCD: open water is water, the three forests and woody
 // wetlands are forest, 0 no data, every other class desert.
 inline constexpr std::array<ClassPreset, 2> kClassPresets{{
-    {"worldcover", "0=none,10=forest,80=water,95=forest,*=desert"},
-    {"nlcd", "0=none,11=water,41=forest,42=forest,43=forest,90=forest,*=desert"},
+    {"worldcover", "0=none,10=forest,80=water,95=forest,*=desert",
+     "0,10,20,30,40,50,60,70,80,90,95,100"},
+    {"nlcd", "0=none,11=water,41=forest,42=forest,43=forest,90=forest,*=desert",
+     "0,11,12,21,22,23,24,31,41,42,43,51,52,71,72,73,74,81,82,90,95"},
 }};
 inline constexpr std::string_view kDefaultClasses = "worldcover";
 
