@@ -596,19 +596,22 @@ TEST(LandCover, TheLayersFollowTheLandCoverOnFlatGroundAsOnRelief) {
   constexpr int kTownSide = 300;
   writeRaster(folder + "/town.tif",
               {.width = kTownSide, .height = kTownSide, .type = GDT_Byte, .at = townCode});
+  test::keepForPictures(folder + "/town.tif");
   struct Ground {
     const char* name;
+    const char* file;
     std::function<double(int, int)> metres;
   };
   const Ground grounds[] = {
-      {"flat at 5 m", [](int, int) { return 5.0; }},
-      {"hills from 35 to 165 m", [](int c, int r) {
+      {"flat at 5 m", "town-flat.tif", [](int, int) { return 5.0; }},
+      {"hills from 35 to 165 m", "town-hills.tif", [](int c, int r) {
          return 100 + 40 * std::sin(c * 0.05) * std::cos(r * 0.04) + 25 * std::sin((c + 2 * r) * 0.03);
        }}};
   for (const Ground& ground : grounds) {
     SCOPED_TRACE(ground.name);
-    const std::string elevation = folder + "/ground.tif";
+    const std::string elevation = folder + "/" + ground.file;
     writeRaster(elevation, {.width = kTownSide, .height = kTownSide, .at = ground.metres});
+    test::keepForPictures(elevation);
     const Output output = runDatagen({"--dem", elevation, "--landcover", folder + "/town.tif"});
     ASSERT_EQ(output.result.status, 0) << output.result.err;
     const std::string cover = line(output.result.out, "land cover " + folder);

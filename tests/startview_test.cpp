@@ -100,7 +100,11 @@ TEST(StartView, GroundBelowTheHorizonAndSkyAboveIt) {
       {"the shipped real sample, by the sea",
        [](const std::string&) { return test::kRoot + "/samples/salish-sea.tif"; }},
       {"inland hills, 100 to 550 m",
-       [](const std::string& folder) { return writePlace(folder, "hills", 200, hills); }},
+       [](const std::string& folder) {
+         const std::string path = writePlace(folder, "hills", 200, hills);
+         test::keepForPictures(path);
+         return path;
+       }},
       {"a high plain, 1500 to 1650 m",
        [](const std::string& folder) { return writePlace(folder, "plain", 300, highPlain); }},
   };

@@ -289,3 +289,17 @@ std::map<std::string, std::string> treeFiles(const std::string& folder) {
 }
 
 }  // namespace test
+
+namespace test {
+
+void keepForPictures(const std::string& path) {
+  const char* folder = std::getenv("ORNILO_PICTURE_RASTERS");
+  if (folder == nullptr || *folder == '\0') return;
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  std::filesystem::copy_file(path,
+                             std::filesystem::path(folder) / std::filesystem::path(path).filename(),
+                             std::filesystem::copy_options::overwrite_existing, ignored);
+}
+
+}  // namespace test

@@ -128,6 +128,11 @@ inline bool placesOwnGround(const std::array<std::array<double, 2>, 3>& corners)
   return std::fabs(twiceArea) > 1e-12;
 }
 
+// Copies the raster at `path` into the folder that ORNILO_PICTURE_RASTERS names, when it is
+// set: scripts/readme-pictures.sh makes the documentation's pictures from the rasters the
+// tests write.
+void keepForPictures(const std::string& path);
+
 // Every regular file below `folder`, by its path relative to it, with its bytes.
 std::map<std::string, std::string> treeFiles(const std::string& folder);
 
