@@ -115,6 +115,10 @@ TEST(ImportFaults, FaultyRastersAndFiles) {
                                                    .transform = {10, 0.01, 0, 100, 0, -0.01}});
   const std::string wide = raster("wide.tif", {.at = hills, .epsg = 4326,
                                                .transform = {-180, 8, 0, 10, 0, -0.01}});
+  // A virtual raster of 2^31 - 1 cells a side without sources: GDAL reads it as 0 m.
+  const std::string huge = folder + "/huge.vrt";
+  test::writeFile(huge, "<VRTDataset rasterXSize=\"2147483647\" rasterYSize=\"2147483647\">"
+                        "<VRTRasterBand dataType=\"Float32\" band=\"1\"/></VRTDataset>\n");
   const std::string fifo = folder + "/pipe.tif";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
@@ -133,6 +137,8 @@ TEST(ImportFaults, FaultyRastersAndFiles) {
        "no data: 150 cells of the untagged fill value -9999"},
       {"-32768 along an edge", {"--dem", shorts}, 0,
        "no data: 60 cells of the untagged fill value -32768"},
+      {"2147483647 cells a side", {"--dem", huge}, 0,
+       huge + ": 2147483647x2147483647 cells, no georeferencing, 30 m cells"},
       {"no height a place has", {"--dem", noData}, 1,
        noData + " has no cell with data (no data: 3000 cells beyond -12000 to 10000 m)"},
       {"latitudes up to 100", {"--dem", pastPole}, 1,
@@ -158,7 +164,7 @@ TEST(ImportFaults, FaultyRastersAndFiles) {
     EXPECT_EQ(result.status, c.status) << result.err;
     if (c.status == 0) {
       EXPECT_EQ(result.err, "");
-      EXPECT_NE(result.out.find("\n" + c.line + "\n"), std::string::npos) << result.out;
+      EXPECT_NE(("\n" + result.out).find("\n" + c.line + "\n"), std::string::npos) << result.out;
       EXPECT_FALSE(test::treeFiles(out) == before);
     } else {
       EXPECT_EQ(result.err, "ornilo_datagen: " + c.line + "\n");

@@ -273,11 +273,15 @@ long long rowOfBlocksBytes(GDALDatasetH dataset, GDALRasterBandH band) {
   int blockWidth = 0, blockHeight = 0;
   GDALGetBlockSize(band, &blockWidth, &blockHeight);
   blockWidth = std::max(blockWidth, 1);
-  const long long across = (GDALGetRasterXSize(dataset) + blockWidth - 1) / blockWidth;
+  // In 64 bits: a side may be up to 2^31 - 1 cells.
+  const long long across =
+      (static_cast<long long>(GDALGetRasterXSize(dataset)) + blockWidth - 1) / blockWidth;
   const long long bytes = across * blockWidth * std::max(blockHeight, 1) *
                           GDALGetDataTypeSizeBytes(GDALGetRasterDataType(band)) *
                           std::max(1, GDALGetRasterCount(dataset));
-  return bytes + bytes / 4 + (1 << 20);
+  // A row of blocks of a file billions of cells wide would be terabytes: a decimated read
+  // touches few of its blocks, so a gigabyte is the most the cache is given.
+  return std::min(bytes + bytes / 4 + (1 << 20), 1LL << 30);
 }
 
 // Reads the band into the raster's cells (its size set), every step-th cell of the file each
