@@ -550,18 +550,19 @@ PendingCover startReadingLandCover(const LandCoverOptions& cover, const Elevatio
 void sievePatches(CoverGrid& grid, int minPatch) {
   if (minPatch <= 1 || grid.cells.empty()) return;
   GdalSession quiet(kLandCoverCacheBytes);
-  Dataset memory(GDALCreate(GDALGetDriverByName("MEM"), "", grid.width, grid.height, 1,
-                            GDT_Byte, nullptr));
-  if (!memory) throw ImportError("cannot sieve the land cover: " + lastGdalError("no memory"));
-  GDALRasterBandH band = GDALGetRasterBand(memory.get(), 1);
+  // An in-memory band over the grid's own cells, so that the sieve works on them in place
+  // rather than on a copy.
   static_assert(sizeof(Cover) == 1);
-  const auto io = [&](GDALRWFlag direction) {
-    return GDALRasterIO(band, direction, 0, 0, grid.width, grid.height, grid.cells.data(),
-                        grid.width, grid.height, GDT_Byte, 0, 0) == CE_None;
-  };
-  if (!io(GF_Write) ||
-      GDALSieveFilter(band, nullptr, band, minPatch, 8, nullptr, nullptr, nullptr) != CE_None ||
-      !io(GF_Read))
+  Dataset memory(GDALCreate(GDALGetDriverByName("MEM"), "", grid.width, grid.height, 0,
+                            GDT_Byte, nullptr));
+  char pointer[64];
+  std::snprintf(pointer, sizeof pointer, "DATAPOINTER=%p", static_cast<void*>(grid.cells.data()));
+  char* options[] = {pointer, nullptr};
+  if (!memory || GDALAddBand(memory.get(), GDT_Byte, options) != CE_None)
+    throw ImportError("cannot sieve the land cover: " + lastGdalError("no memory"));
+  GDALRasterBandH band = GDALGetRasterBand(memory.get(), 1);
+  if (GDALSieveFilter(band, nullptr, band, minPatch, 8, nullptr, nullptr, nullptr) != CE_None ||
+      GDALFlushRasterCache(band) != CE_None)
     throw ImportError("cannot sieve the land cover: " + lastGdalError("sieve error"));
 }
 
