@@ -175,6 +175,11 @@ void abandonOnSignals(const std::string& program) {
 
 OutputWriter::OutputWriter(fs::path out)
     : out_(std::move(out)), madeForOut_(firstMissingFolder(out_)) {
+  // Under the lock from the first folder made, so that a signal finds every folder it must
+  // remove already registered.
+  const std::lock_guard lock(abandoned().mutex);
+  abandoned().out = out_;
+  abandoned().madeForOut = madeForOut_;
   createFolders(out_);
   removeStaleFolders(out_);
   std::string pattern =
@@ -182,24 +187,20 @@ OutputWriter::OutputWriter(fs::path out)
   if (!mkdtemp(pattern.data())) {
     const WriteError failure(describe(pattern, "create"));
     if (!madeForOut_.empty()) removeEmptyFolders(out_, madeForOut_);
+    abandoned().madeForOut.clear();
     throw failure;
   }
   temporary_ = pattern;
-  const std::lock_guard lock(abandoned().mutex);
   abandoned().temporary = temporary_;
-  abandoned().out = out_;
-  abandoned().madeForOut = madeForOut_;
 }
 
 OutputWriter::~OutputWriter() {
-  {
-    const std::lock_guard lock(abandoned().mutex);
-    abandoned().temporary.clear();
-    abandoned().madeForOut.clear();
-  }
+  const std::lock_guard lock(abandoned().mutex);
   std::error_code ignored;
   fs::remove_all(temporary_, ignored);
   if (!written_ && !madeForOut_.empty()) removeEmptyFolders(out_, madeForOut_);
+  abandoned().temporary.clear();
+  abandoned().madeForOut.clear();
 }
 
 void OutputWriter::keep(const fs::path& name) { kept_.push_back(name); }
