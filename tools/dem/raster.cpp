@@ -268,20 +268,19 @@ namespace {
 
 // GDAL's block cache for a read of the whole band: a row of its blocks (of every band, which
 // a pixel-interleaved file decodes together) and some room, so that each block is decoded
-// once whatever the size of the file, and no more is kept.
+// once whatever the size of the file, and no more is kept. Taken in floating point (block
+// sizes come from the file) and bounded: a file whose row of blocks is larger still is read,
+// decoding blocks again.
 long long rowOfBlocksBytes(GDALDatasetH dataset, GDALRasterBandH band) {
+  constexpr double kMostBytes = 256.0 * (1 << 20);
   int blockWidth = 0, blockHeight = 0;
   GDALGetBlockSize(band, &blockWidth, &blockHeight);
   blockWidth = std::max(blockWidth, 1);
-  // In 64 bits: a side may be up to 2^31 - 1 cells.
-  const long long across =
-      (static_cast<long long>(GDALGetRasterXSize(dataset)) + blockWidth - 1) / blockWidth;
-  const long long bytes = across * blockWidth * std::max(blockHeight, 1) *
-                          GDALGetDataTypeSizeBytes(GDALGetRasterDataType(band)) *
-                          std::max(1, GDALGetRasterCount(dataset));
-  // A row of blocks of a file billions of cells wide would be terabytes: a decimated read
-  // touches few of its blocks, so a gigabyte is the most the cache is given.
-  return std::min(bytes + bytes / 4 + (1 << 20), 1LL << 30);
+  const double across = std::ceil(static_cast<double>(GDALGetRasterXSize(dataset)) / blockWidth);
+  const double bytes = across * blockWidth * std::max(blockHeight, 1) *
+                       GDALGetDataTypeSizeBytes(GDALGetRasterDataType(band)) *
+                       std::max(1, GDALGetRasterCount(dataset));
+  return static_cast<long long>(std::min(bytes * 1.25 + (1 << 20), kMostBytes));
 }
 
 // Reads the band into the raster's cells (its size set), every step-th cell of the file each
