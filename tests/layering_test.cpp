@@ -37,8 +37,11 @@ dem::PendingCover readyCover(dem::CoverGrid grid) {
 }
 
 dem::CoverGrid uniformCover(const dem::Raster& raster, Cover cover) {
-  return {raster.width, raster.height,
-          std::vector<Cover>(raster.heights.size(), cover), {}};
+  dem::CoverGrid grid;
+  grid.width = raster.width;
+  grid.height = raster.height;
+  grid.cells.assign(static_cast<std::size_t>(raster.width) * raster.height, cover);
+  return grid;
 }
 
 dem::LayeredGround layer(const dem::Raster& raster, const dem::PendingCover& cover = {},

@@ -295,14 +295,6 @@ std::string classWordsWrapped() {
   return words;
 }
 
-// The presets' names, e.g. "worldcover, nlcd".
-std::string presetNames() {
-  std::string names;
-  for (const dem::ClassPreset& preset : dem::kClassPresets)
-    names += (names.empty() ? "" : ", ") + std::string(preset.name);
-  return names;
-}
-
 const std::string kLandCoverGroup = "Land cover";
 
 void declareLandCoverOptions(CLI::App& app, Options& options) {
@@ -313,7 +305,7 @@ void declareLandCoverOptions(CLI::App& app, Options& options) {
       ->group(kLandCoverGroup);
   addValue(app, "--classes", "MAP",
            "what the codes of the land cover (--landcover's, or the\n"
-           "one --place cuts) mean: a preset (" + presetNames() + ") or a\n"
+           "one --place cuts) mean: a preset (" + dem::presetNames() + ") or a\n"
                "list CODE=LAYER,... with LAYER " + classWordsWrapped() +
                ", and *=LAYER for every code not listed",
            [&options](const std::string& text) {

@@ -473,6 +473,13 @@ std::string classWords() {
   return words + " or " + std::string(kNoClassWord);
 }
 
+std::string presetNames() {
+  std::string names;
+  for (const ClassPreset& preset : kClassPresets)
+    names += (names.empty() ? "" : ", ") + std::string(preset.name);
+  return names;
+}
+
 std::string_view coverWord(Cover cover) {
   return cover == Cover::NoClass ? kNoClassWord : fillRow(cover).classWord;
 }
@@ -489,7 +496,7 @@ ClassMap parseClassMap(std::string_view text) {
     if (text == preset.name) return parseEntries(preset.entries);
   }
   if (trimBlanks(text).empty())
-    throw ClassMapError("--classes needs a preset (worldcover, nlcd) or CODE=LAYER,...");
+    throw ClassMapError("--classes needs a preset (" + presetNames() + ") or CODE=LAYER,...");
   return parseEntries(text);
 }
 

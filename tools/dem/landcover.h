@@ -55,6 +55,10 @@ inline constexpr std::array<ClassPreset, 2> kClassPresets{{
     {"nlcd", "0=none,11=water,41=forest,42=forest,43=forest,90=forest,*=desert",
      "0,11,12,21,22,23,24,31,41,42,43,51,52,71,72,73,74,81,82,90,95"},
 }};
+
+// The presets' names, for messages: "worldcover, nlcd".
+std::string presetNames();
+
 inline constexpr std::string_view kDefaultClasses = "worldcover";
 
 // A preset's name, or a list `CODE=LAYER,...` with LAYER a word of the fill table or none and
