@@ -202,6 +202,124 @@ float roughRowError(const Cell* row, const Cell* end, int first, int last, doubl
   return largest;
 }
 
+using Byte16 = std::uint8_t __attribute__((vector_size(16)));
+
+// The cells of row[first..last] whose class is not `kind`, sixteen at a time. A lane counts
+// at most one cell in sixteen of the row, so rows up to 4080 cells cannot overflow it; longer
+// rows are counted in parts. The last sixteen may read cells past last (never past end) and
+// leave them out.
+std::size_t cellsOutside(const std::uint8_t* row, const std::uint8_t* end, int first, int last,
+                         std::uint8_t kind) {
+  constexpr int kPart = 255 * 16;
+  const Byte16 lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  std::size_t outside = 0;
+  const std::uint8_t* cell = row + first;
+  const std::uint8_t* const rowEnd = row + last + 1;
+  while (cell < rowEnd) {
+    const std::uint8_t* const partEnd = cell + std::min<std::ptrdiff_t>(kPart, rowEnd - cell);
+    Byte16 lanes = {};
+    for (; partEnd - cell >= 16; cell += 16) {
+      Byte16 v;
+      std::memcpy(&v, cell, sizeof v);
+      lanes -= (Byte16)(v != kind);  // a true comparison is all ones, -1
+    }
+    if (cell < partEnd && end - cell >= 16) {
+      Byte16 v;
+      std::memcpy(&v, cell, sizeof v);
+      lanes -= (Byte16)((v != kind) & (lane < static_cast<std::uint8_t>(partEnd - cell)));
+      cell = partEnd;
+    }
+    for (int k = 0; k < 16; ++k) outside += lanes[k];
+    for (; cell < partEnd; ++cell) outside += *cell != kind;
+  }
+  return outside;
+}
+
+// The squared distance from cell (x, y) to the nearest of the corners.
+std::int64_t nearestCorner(int x, int y, const Point (&corners)[3]) {
+  std::int64_t nearest = std::numeric_limits<std::int64_t>::max();
+  for (const Point& p : corners) {
+    const std::int64_t dx = x - p.x, dy = y - p.y;
+    nearest = std::min(nearest, dx * dx + dy * dy);
+  }
+  return nearest;
+}
+
+// The largest nearestCorner() over the cells of row[first..last] whose class is not `kind`;
+// 0 when there is none.
+std::int64_t farthestInRowSlowly(const std::uint8_t* row, int y, int first, int last,
+                                 std::uint8_t kind, const Point (&corners)[3]) {
+  std::int64_t farthest = 0;
+  for (int x = first; x <= last; ++x)
+    if (row[x] != kind) farthest = std::max(farthest, nearestCorner(x, y, corners));
+  return farthest;
+}
+
+// Rasters up to this many cells a side have every squared distance between two cells below
+// 2^31.
+constexpr int kNarrowSide = 32768;
+
+using Byte4 = std::uint8_t __attribute__((vector_size(4)));
+
+// farthestInRowSlowly four cells at a time, in 32 bits: for a raster of at most kNarrowSide
+// cells a side.
+std::int64_t farthestInRow(const std::uint8_t* row, int y, int first, int last,
+                           std::uint8_t kind, const Point (&corners)[3]) {
+  std::int32_t across[3];
+  Int4 column[3];
+  for (int k = 0; k < 3; ++k) {
+    across[k] = (y - corners[k].y) * (y - corners[k].y);
+    column[k] = Int4{first, first + 1, first + 2, first + 3} - corners[k].x;
+  }
+  const Int4 none = {0, 0, 0, 0};
+  Int4 farthest = none;
+  int x = first;
+  for (; x + 3 <= last; x += 4) {
+    Int4 nearest = column[0] * column[0] + across[0];
+    for (int k = 1; k < 3; ++k) {
+      const Int4 d = column[k] * column[k] + across[k];
+      nearest = d < nearest ? d : nearest;
+    }
+    Byte4 cells;
+    std::memcpy(&cells, row + x, sizeof cells);
+    const Int4 classes = __builtin_convertvector(cells, Int4);
+    nearest = classes != kind ? nearest : none;
+    farthest = nearest > farthest ? nearest : farthest;
+    for (Int4& c : column) c += 4;
+  }
+  std::int64_t largest = std::max(std::max(farthest[0], farthest[1]),
+                                  std::max(farthest[2], farthest[3]));
+  for (; x <= last; ++x)
+    if (row[x] != kind) largest = std::max(largest, nearestCorner(x, y, corners));
+  return largest;
+}
+
+// A triangle's commonest class, the lowest of those tied, and its cells outside it.
+struct ClassCount {
+  std::uint8_t kind;
+  std::size_t outside;
+};
+
+// The commonest class of a triangle of `total` cells in rows spans from row yMin on, given the
+// cells outside the class `known`: that class when it holds more than half of them, which
+// saves counting every class.
+ClassCount commonestClass(const Raster& raster, const std::uint8_t* classes, int yMin,
+                          const std::vector<RowError>& spans, std::size_t total,
+                          std::uint8_t known, std::size_t outsideKnown) {
+  if (2 * outsideKnown < total) return {known, outsideKnown};
+  std::array<std::size_t, 256> counts{};
+  for (std::size_t r = 0; r < spans.size(); ++r) {
+    const std::uint8_t* row = classes + cellIndex(raster, 0, yMin + static_cast<int>(r));
+    for (int x = spans[r].first; x <= spans[r].last; ++x) ++counts[row[x]];
+  }
+  std::size_t commonest = 0;
+  std::uint8_t kind = 0;
+  for (std::size_t k = 0; k < counts.size(); ++k) {
+    if (counts[k] > commonest) commonest = counts[k], kind = static_cast<std::uint8_t>(k);
+  }
+  return {kind, total - commonest};
+}
+
 // The missing (NaN) cells of row[first..last], four at a time; reads as roughRowError.
 int missingInRow(const float* row, const float* end, int first, int last) {
   const float* cell = row + first;
@@ -353,6 +471,14 @@ Candidate largestErrorExactly(const Cells<Cell>& cells, const TriangleRows& rows
   return {bestCell, best, false};
 }
 
+// The cells of a triangle, from its rows' spans.
+std::size_t cellsIn(const std::vector<RowError>& rowErrors) {
+  std::size_t cells = 0;
+  for (const RowError& r : rowErrors)
+    if (r.first <= r.last) cells += static_cast<std::size_t>(r.last - r.first + 1);
+  return cells;
+}
+
 }  // namespace
 
 CandidateSearch::CandidateSearch(const Raster& raster, const MeshLimits& limits)
@@ -361,40 +487,47 @@ CandidateSearch::CandidateSearch(const Raster& raster, const MeshLimits& limits)
       classes_(limits.classes),
       cellClass_(onCells(raster, [](const auto& cells) { return classifyCells(cells); })) {}
 
-Candidate CandidateSearch::acrossClasses(Point a, Point b, Point c) const {
-  const TriangleRows rows(a, b, c);
-  std::array<std::size_t, 256> counts{};
-  for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
-    int first = 0, last = 0;
-    rows.span(y, first, last);
-    const std::uint8_t* row = classes_ + cellIndex(raster_, 0, y);
-    for (int x = first; x <= last; ++x) ++counts[row[x]];
+Candidate CandidateSearch::acrossClasses(Point a, Point b, Point c, std::size_t cells,
+                                         double toBeat) const {
+  // The rows' spans are the rough pass's, rowErrors_.
+  const int yMin = std::min({a.y, b.y, c.y});
+  const std::uint8_t* const classesEnd = classes_ + raster_.cellCount();
+  // Most triangles lie within one class, or hold too few cells outside it to outweigh their
+  // height error: a first pass counts the cells outside the class of one corner, which bounds
+  // the cells outside the commonest class from above, and only when that bound could matter
+  // are the classes counted in full.
+  const std::uint8_t cornerClass = classes_[cellIndex(raster_, a.x, a.y)];
+  std::size_t outsideCorner = 0;
+  for (std::size_t r = 0; r < rowErrors_.size(); ++r) {
+    const RowError& span = rowErrors_[r];
+    if (span.first <= span.last)
+      outsideCorner += cellsOutside(classes_ + cellIndex(raster_, 0, yMin + static_cast<int>(r)),
+                                    classesEnd, span.first, span.last, cornerClass);
   }
-  std::size_t total = 0, commonest = 0;
-  std::uint8_t major = 0;
-  for (std::size_t k = 0; k < counts.size(); ++k) {
-    total += counts[k];
-    if (counts[k] > commonest) commonest = counts[k], major = static_cast<std::uint8_t>(k);
-  }
-  const double key = kClassErrorMetres * static_cast<double>(total - commonest);
-  if (key <= threshold_) return {};
+  if (kClassErrorMetres * static_cast<double>(outsideCorner) <= toBeat) return {};
+  const ClassCount commonest =
+      commonestClass(raster_, classes_, yMin, rowErrors_, cells, cornerClass, outsideCorner);
+  const double key = kClassErrorMetres * static_cast<double>(commonest.outside);
+  if (key <= toBeat) return {};
   const Point corners[3] = {a, b, c};
+  const bool narrow = raster_.width <= kNarrowSide && raster_.height <= kNarrowSide;
   std::int64_t bestDistance = 0;
   std::size_t bestCell = kNoCell;
-  for (int y = rows.yMin(); y <= rows.yMax(); ++y) {
-    int first = 0, last = 0;
-    rows.span(y, first, last);
+  for (std::size_t r = 0; r < rowErrors_.size(); ++r) {
+    const int y = yMin + static_cast<int>(r);
+    const int first = rowErrors_[r].first, last = rowErrors_[r].last;
     const std::uint8_t* row = classes_ + cellIndex(raster_, 0, y);
+    // The row's farthest distance first (four cells at a time where it fits in 32 bits),
+    // then its first cell at that distance, as a walk cell by cell would find it.
+    const std::int64_t farthest =
+        narrow ? farthestInRow(row, y, first, last, commonest.kind, corners)
+               : farthestInRowSlowly(row, y, first, last, commonest.kind, corners);
+    if (farthest <= bestDistance) continue;
     for (int x = first; x <= last; ++x) {
-      if (row[x] == major) continue;
-      std::int64_t nearest = std::numeric_limits<std::int64_t>::max();
-      for (const Point& p : corners) {
-        const std::int64_t dx = x - p.x, dy = y - p.y;
-        nearest = std::min(nearest, dx * dx + dy * dy);
-      }
-      if (nearest > bestDistance) {
-        bestDistance = nearest;
+      if (row[x] != commonest.kind && nearestCorner(x, y, corners) == farthest) {
+        bestDistance = farthest;
         bestCell = cellIndex(raster_, x, y);
+        break;
       }
     }
   }
@@ -422,10 +555,13 @@ Candidate CandidateSearch::find(const Cells& cells, Point a, Point b, Point c) {
   const Candidate height =
       largestErrorExactly(cells, rows, plane, rowErrors_, rough.largest, threshold_);
   if (!classes_) return height;
-  const Candidate classes = acrossClasses(a, b, c);
-  return classes.cell != kNoCell && (height.cell == kNoCell || classes.key > height.key)
-             ? classes
-             : height;
+  // The class candidate wins only with a key above the threshold and the height candidate's;
+  // a triangle too small to hold that many cells outside any class is not scanned.
+  const double toBeat = height.cell == kNoCell ? threshold_ : std::max(threshold_, height.key);
+  const std::size_t covered = cellsIn(rowErrors_);
+  if (kClassErrorMetres * static_cast<double>(covered) <= toBeat) return height;
+  const Candidate classes = acrossClasses(a, b, c, covered, toBeat);
+  return classes.cell != kNoCell ? classes : height;
 }
 
 namespace {

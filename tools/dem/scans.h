@@ -53,8 +53,9 @@ class CandidateSearch {
   Candidate find(const Cells& cells, Point a, Point b, Point c);
 
   // The class candidate of a triangle over cells with data: a cell outside its commonest
-  // class, the furthest from its corners, keyed by kClassErrorMetres a cell outside.
-  Candidate acrossClasses(Point a, Point b, Point c) const;
+  // class, the furthest from its corners, keyed by kClassErrorMetres a cell outside; none
+  // unless that key is above toBeat. Its rows are those of rowErrors_, `cells` cells in all.
+  Candidate acrossClasses(Point a, Point b, Point c, std::size_t cells, double toBeat) const;
 
   const Raster& raster_;
   double threshold_;
