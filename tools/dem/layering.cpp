@@ -368,11 +368,17 @@ LayeredGround layerGround(const Raster& raster, double cellWidth, double cellHei
   layered.firstCellX = frame.x0;
   layered.firstCellZ = frame.z0;
 
-  const CoverGrid* covered = cover.valid() ? &cover.get() : nullptr;
   MeshLimits limits = options.limits;
-  if (covered) limits.classes = reinterpret_cast<const std::uint8_t*>(covered->cells.data());
+  // The mesher starts by height while the land cover is still being read, and waits for it
+  // only when it needs the classes.
+  if (cover.valid()) {
+    limits.laterClasses = [&cover] {
+      return reinterpret_cast<const std::uint8_t*>(cover.get().cells.data());
+    };
+  }
   const auto start = std::chrono::steady_clock::now();
   const Mesh mesh = buildMesh(raster, limits);
+  const CoverGrid* covered = cover.valid() ? &cover.get() : nullptr;
   layered.meshSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   layered.meshVertices = mesh.points.size();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -74,7 +75,15 @@ struct MeshLimits {
   // whose cells belong to more than one class is refined like one whose heights are off: its
   // cells outside its commonest class count as kClassErrorMetres of error each.
   const std::uint8_t* classes = nullptr;
+  // Classes still being made (a land cover being read), in place of `classes`: the mesher
+  // refines by height alone up to kHeightsFirstShare of maxVertices, then calls this (which
+  // may wait) and goes on with the classes it gives, as with `classes`. The mesh does not
+  // depend on when the classes are ready.
+  std::function<const std::uint8_t*()> laterClasses;
 };
+
+// The share of maxVertices inserted by height alone before laterClasses are asked for.
+constexpr double kHeightsFirstShare = 0.5;
 
 // The error, in metres, that each cell of a triangle outside the triangle's commonest class
 // stands for when the mesher refines along class borders: a triangle with ten such cells

@@ -48,6 +48,9 @@ class CandidateSearch {
 
   Candidate find(Point a, Point b, Point c);
 
+  // From now on, finds candidates with these classes (of each cell, or null for none).
+  void useClasses(const std::uint8_t* classes) { classes_ = classes; }
+
  private:
   template <typename Cells>
   Candidate find(const Cells& cells, Point a, Point b, Point c);

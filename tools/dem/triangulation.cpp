@@ -214,7 +214,14 @@ class GreedyInsertion {
 
   Mesh run() {
     scanTouched();
-    refine();
+    if (limits_.laterClasses) {
+      refine(std::max<std::size_t>(
+          4, static_cast<std::size_t>(kHeightsFirstShare *
+                                      static_cast<double>(limits_.maxVertices))));
+      search_.useClasses(limits_.laterClasses());
+      rescanAll();
+    }
+    refine(limits_.maxVertices);
     return finish();
   }
 
@@ -231,8 +238,9 @@ class GreedyInsertion {
   std::vector<Scanned> scanned_;  // of each triangle
   std::vector<HeapEntry> heap_;
 
-  void refine() {
-    while (!heap_.empty() && triangulation_.points().size() < limits_.maxVertices) {
+  // Inserts candidates, the largest key first, until there are `vertices` vertices or none.
+  void refine(std::size_t vertices) {
+    while (!heap_.empty() && triangulation_.points().size() < vertices) {
       std::pop_heap(heap_.begin(), heap_.end(), heapBelow);
       const HeapEntry top = heap_.back();
       heap_.pop_back();
@@ -249,6 +257,11 @@ class GreedyInsertion {
     scanned_.resize(triangulation_.triangles().size());
     for (const std::uint32_t t : triangulation_.touched()) scan(t);
     triangulation_.clearTouched();
+  }
+
+  // Finds every triangle's candidate again (the candidates queued before are dropped).
+  void rescanAll() {
+    for (std::uint32_t t = 0; t < triangulation_.triangles().size(); ++t) scan(t);
   }
 
   // Finds the candidate of t and queues it.
