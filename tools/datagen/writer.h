@@ -16,10 +16,6 @@ struct WriteError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// One all-or-nothing write into `out`. Files that other code makes (the rasters GDAL writes
-// for --place) are made in folder() and kept; write() then adds the trees and moves all of
-// it into place together. Until write() has succeeded, nothing in `out` changes, and the
-// folders made for `out` are removed again when they hold no file.
 // Ends the run from any thread: removes the temporary folder of the writer that lives (and
 // the folders made for its `out` while they hold no file), prints "PROGRAM: MESSAGE" when a
 // message is given, and ends the process with `status` at once. A write in the middle of
@@ -30,6 +26,10 @@ struct WriteError : std::runtime_error {
 // that a run stuck in a read ends too. Call first in main, before any other thread starts.
 void abandonOnSignals(const std::string& program);
 
+// One all-or-nothing write into `out`. Files that other code makes (the rasters GDAL writes
+// for --place) are made in folder() and kept; write() then adds the trees and moves all of
+// it into place together. Until write() has succeeded, nothing in `out` changes, and the
+// folders made for `out` are removed again when they hold no file.
 class OutputWriter {
  public:
   // Makes `out` and a fresh temporary folder inside it. Throws WriteError.
@@ -50,8 +50,8 @@ class OutputWriter {
 
   // Writes `files` (paths below `out`), then moves them and the kept files into place,
   // replacing the files of the same names and leaving every other file alone. A failure on
-  // the way (a full disk, a file where a folder must go) throws WriteError before anything
-  // is replaced.
+  // the way (a full disk, a file where a folder must go, a tree on another file system)
+  // throws WriteError; a move that fails puts every file already replaced back first.
   void write(const std::vector<RootFile>& files);
 
  private:
