@@ -1,182 +1,138 @@
-// A recorded flight relived: tracks the test writes (GPX and IGC of the same fixes) become a
-// world with ornilo_datagen --track over elevation tiles the test makes, and a replay with
-// tools/fly --track, whose last frame is compared, pixel for pixel, with a flight flown by
-// hand with the same keys. Also the plan's arithmetic, the IGC reader, where world.json puts
-// a cell of the cut raster, and the tracks the generator refuses.
+// The replay, ornilo_replay: the view it computes from a track (plain, in process), and the
+// tool as a user runs it on worlds that ornilo_datagen --track makes over elevation tiles the
+// test writes: where every fix puts the eye, recordings that are the same frame for frame on
+// a loaded machine, a bare frame that is the program's own frame flown by hand, the window's
+// keys, and the inputs and failures it refuses in one line. No X server runs unless a test
+// starts one for the window or the program.
 #include <gtest/gtest.h>
 
-#include <cpl_conv.h>
 #include <gdal.h>
 #include <ogr_spatialref.h>
+#include <signal.h>
 
+#include <X11/Xutil.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/rasters.h"
 #include "tests/screenshot.h"
 #include "tests/support.h"
 #include "tools/dem/location.h"
-#include "tools/dem/track.h"
-#include "tools/replay/plan.h"
+#include "tools/replay/camera.h"
+#include "tools/replay/path.h"
+#include "tools/replay/timeline.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using replay::Attitude;
+using replay::Point;
 using replay::WorldFix;
 
-const std::string kFly = test::kRoot + "/tools/fly";
+const std::string kReplay = ORNILO_REPLAY;
 constexpr double kPi = std::numbers::pi;
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// ---- The plan -------------------------------------------------------------------------
+// ---- The view, in process -------------------------------------------------------------
 
-// A wandering flight of many fixes: turns both ways, climbs and sinks, stops a while.
-std::vector<WorldFix> wanderingFlight() {
+Point forwardOf(const Attitude& a) {
+  const double h = a.heading * kPi / 180, c = a.climb * kPi / 180;
+  return {std::sin(h) * std::cos(c), std::sin(c), -std::cos(h) * std::cos(c)};
+}
+
+// Whatever the attitude, the world camera's eye lands on the asked-for point and looks along
+// the heading and climb; a right bank lowers the right of the view. Headings east and west
+// put the world camera's turn at its degenerate yaw of a quarter turn.
+TEST(ReplayCamera, TheEyeIsWhereAskedAndLooksAlongTheFlight) {
+  const Point eye{3.25, 4.5, -7.75};
+  const Attitude cases[] = {{0, 0, 0},    {90, 0, 0},   {-90, 0, 25},  {45, 10, 0},
+                            {200, -8, -30}, {90, 12, 35}, {359, 44, 60}, {-135, -45, -60}};
+  for (const Attitude& a : cases) {
+    SCOPED_TRACE(testing::Message() << a.heading << " " << a.climb << " " << a.bank);
+    const replay::CameraState state = replay::cameraLookingFrom(eye, a);
+    const Point at = replay::eyeOf(state), look = replay::lookOf(state), want = forwardOf(a);
+    EXPECT_NEAR(at.x, eye.x, 1e-9);
+    EXPECT_NEAR(at.y, eye.y, 1e-9);
+    EXPECT_NEAR(at.z, eye.z, 1e-9);
+    EXPECT_NEAR(look.x, want.x, 1e-9);
+    EXPECT_NEAR(look.y, want.y, 1e-9);
+    EXPECT_NEAR(look.z, want.z, 1e-9);
+    // The view's up, from the eye's offset (0, 2, 20) and the gaze (0, 0, -1) both turned:
+    // tilted to the pilot's right by the bank.
+    const Point up{(at.x - state.planeX + 20 * look.x) / 2, (at.y - state.planeY + 20 * look.y) / 2,
+                   (at.z - state.planeZ + 20 * look.z) / 2};
+    const double h = a.heading * kPi / 180;
+    EXPECT_NEAR(up.x * std::cos(h) + up.z * std::sin(h), std::sin(a.bank * kPi / 180), 1e-9);
+  }
+  // Level and north: the program's own start angles.
+  const replay::CameraState north = replay::cameraLookingFrom(eye, {0, 0, 0});
+  EXPECT_NEAR(north.yaw, 0, 1e-12);
+  EXPECT_NEAR(north.pitch, 0, 1e-12);
+  EXPECT_NEAR(north.roll, 0, 1e-12);
+  EXPECT_NEAR(north.planeZ, eye.z - 20, 1e-12);
+}
+
+// A glider that stands still before take-off, flies north, then circles right at a steady
+// rate: the heading is kept while it stands, follows the way it flies, and the bank is that
+// of a coordinated turn; at every fix's time the position is the fix.
+TEST(ReplayPath, HeadingKeptStandingStillAndBankedInTurns) {
+  const double u = 0.002;  // units a metre: a world of 20 km
   std::vector<WorldFix> fixes;
-  double x = -15, y = 4, z = 12, heading = 0.3;
-  for (int i = 0; i < 2000; ++i) {
-    const bool resting = i > 700 && i < 760;
-    heading += 0.05 * std::sin(i / 37.0) + 0.02;
-    if (!resting) {
-      x += 0.013 * std::sin(heading);
-      z -= 0.013 * std::cos(heading);
-      y += 0.004 * std::sin(i / 91.0);
-    }
-    fixes.push_back({1000.0 + 2.0 * i, x, y, z});
+  for (int i = 0; i < 30; ++i) fixes.push_back({1.0 * i, 0, 1, 0});  // on the ground
+  double x = 0, z = 0;
+  for (int i = 30; i < 90; ++i) fixes.push_back({1.0 * i, x, 1, z -= 10 * u});  // north, 10 m/s
+  const double r = 100, period = 30;  // m, s: 20.9 m/s, a turn in 30 s
+  const double cx = x + r * u, cz = z;
+  for (int i = 1; i <= 300; ++i) {
+    const double a = 2 * kPi * i / period;
+    fixes.push_back({89.0 + i, cx - r * u * std::cos(a), 1, cz - r * u * std::sin(a)});
   }
-  return fixes;
-}
-
-replay::Strokes sum(const std::vector<replay::Batch>& batches) {
-  replay::Strokes total{};
-  for (const replay::Batch& batch : batches)
-    for (std::size_t k = 0; k < replay::kChannelCount; ++k) total[k] += batch.strokes[k];
-  return total;
-}
-
-// Whole strokes from the start: what the batches add up to at the end is what the last fix
-// asks for, however many batches there were, and at every fix the plan is within a step.
-TEST(ReplayPlan, StrokesFromTheStartKeepEveryFixWithinAKeyStep) {
-  const std::vector<WorldFix> fixes = wanderingFlight();
-  const std::vector<replay::Bearing> bearings = replay::bearings(fixes);
-  for (const replay::View view : {replay::View::Cockpit, replay::View::Chase}) {
-    const replay::Plan plan = replay::planReplay(fixes, {.speed = 0.0, .view = view});
-    EXPECT_NEAR(plan.seconds, replay::kDefaultSeconds, 1e-9);
-    EXPECT_NEAR(plan.speed, (fixes.back().seconds - fixes.front().seconds) / 60.0, 1e-9);
-    EXPECT_LE(plan.worstSteps, 1.0);
-    EXPECT_GT(plan.worstSteps, 0.5);  // many fixes: some fall near the middle of a stroke
-    ASSERT_GT(plan.batches.size(), 500u);
-    EXPECT_EQ(plan.batches.front().atMs, 0);
-    for (std::size_t i = 1; i < plan.batches.size(); ++i)
-      ASSERT_GT(plan.batches[i].atMs, plan.batches[i - 1].atMs);
-    EXPECT_LE(plan.batches.back().atMs, 60000);
-    EXPECT_EQ(sum(plan.batches), plan.total);
-    EXPECT_EQ(plan.total,
-              replay::strokesFor(replay::steerFor(fixes.back(), bearings.back(), view)));
+  const replay::FlightPath path(fixes, u);
+  for (const WorldFix& f : fixes) {
+    const Point p = path.positionAt(f.seconds);
+    ASSERT_EQ(p.x, f.x);
+    ASSERT_EQ(p.z, f.z);
+  }
+  for (double t = 0; t <= path.end(); t += 0.37) {
+    const Attitude a = path.attitudeAt(t);
+    ASSERT_TRUE(std::isfinite(a.heading) && std::isfinite(a.climb) && std::isfinite(a.bank)) << t;
+  }
+  EXPECT_NEAR(path.attitudeAt(5).heading, 0, 1e-6);  // kept from the first move, north
+  EXPECT_NEAR(path.attitudeAt(60).heading, 0, 1e-6);
+  EXPECT_NEAR(path.attitudeAt(60).bank, 0, 1e-6);
+  const double speed = 2 * kPi * r / period, rate = 2 * kPi / period;
+  const double bank = std::atan(speed * rate / 9.81) * 180 / kPi;
+  for (double t = 200; t < 380; t += 7) {
+    SCOPED_TRACE(t);
+    const Attitude a = path.attitudeAt(t);
+    EXPECT_NEAR(a.bank, bank, 0.5);
+    EXPECT_NEAR(a.climb, 0, 1e-9);
+    // Clockwise from north through east: the heading grows by a turn every 30 s.
+    EXPECT_NEAR(a.heading, path.attitudeAt(t - 30).heading + 360, 0.5);
   }
 }
 
-TEST(ReplayPlan, SpeedSetsTheReplaysLength) {
-  const std::vector<WorldFix> fixes{{0, 0, 1, 0}, {100, 0, 1, -2}};
-  const replay::Plan plan = replay::planReplay(fixes, {.speed = 10.0, .view = replay::View::Chase});
-  EXPECT_EQ(plan.speed, 10.0);
-  EXPECT_EQ(plan.seconds, 10.0);
-  EXPECT_GT(plan.batches.back().atMs, 9800);
-  EXPECT_LE(plan.batches.back().atMs, 10000);
-  // Up to the first fix, then north, level: toward -z (space), turning nothing.
-  EXPECT_EQ(replay::batchLine(plan.batches.front()), "at 0 w 50");
-  for (std::size_t i = 1; i < plan.batches.size(); ++i) {
-    const replay::Batch& batch = plan.batches[i];
-    const std::string line = replay::batchLine(batch);
-    EXPECT_EQ(line, "at " + std::to_string(batch.atMs) + " space " +
-                        std::to_string(-batch.strokes[2]));
-  }
-  EXPECT_EQ(plan.total[3], 0);
-  EXPECT_EQ(plan.total[4], 0);
+TEST(ReplayTimeline, FramesFromTheFirstMomentToTheLast) {
+  const replay::Timeline t{.from = 100, .to = 700, .speed = 20, .fps = 10};
+  EXPECT_EQ(t.frames(), 301u);  // floor(600 * 10 / 20) + 1
+  EXPECT_EQ(t.secondsOf(0), 100);
+  EXPECT_EQ(t.secondsOf(300), 700);
+  EXPECT_EQ((replay::Timeline{.from = 0, .to = 10, .speed = 3, .fps = 1}.frames()), 4u);
 }
 
-// Headings turn the short way across north, and a way shorter than a step keeps the bearing.
-TEST(ReplayPlan, BearingsTurnTheShortWayAndKeepThroughStops) {
-  const std::vector<WorldFix> fixes{
-      {0, 0, 0, 0}, {1, -1, 0, -1}, {2, -1, 0, -1}, {3, 0, 0, -2}, {4, 1, 1, -3 + 0.0}};
-  const std::vector<replay::Bearing> b = replay::bearings(fixes);
-  EXPECT_NEAR(b[0].heading, 315.0 - 360.0, 1e-9);  // north-west
-  EXPECT_NEAR(b[1].heading, b[0].heading, 1e-9);   // stopped: keeps it
-  EXPECT_NEAR(b[2].heading, 45.0, 1e-9);           // north-east, through north
-  EXPECT_NEAR(b[3].climb, std::atan2(1.0, std::sqrt(2.0)) * 180 / kPi, 1e-9);
-  EXPECT_NEAR(b[4].heading, b[3].heading, 1e-9);  // the last looks along the way to it
-}
-
-// In the cockpit the eye, 2 above and 20 behind the steered point turned by the held
-// angles, lands on the fix; in the chase view the steered point is the fix.
-TEST(ReplayPlan, CockpitPutsTheEyeOnTheFix) {
-  const WorldFix fix{0, 3, 4, 5};
-  struct Case {
-    double heading, climb;
-  };
-  for (const Case c : {Case{0, 0}, Case{90, 0}, Case{-135, 0}, Case{0, 10}, Case{180, -8}}) {
-    SCOPED_TRACE(c.heading);
-    const replay::Steer cockpit = replay::steerFor(fix, {c.heading, c.climb}, replay::View::Cockpit);
-    const replay::Strokes held = replay::strokesFor(cockpit);
-    const double stroke = 2 * replay::kChannels[3].step * kPi / 180;
-    const double yaw = held[3] * stroke, pitch = held[4] * stroke;
-    // Rx(pitch) Ry(yaw) (0, 2, 20), as the world camera turns its eye.
-    const double x1 = 20 * std::sin(yaw), z1 = 20 * std::cos(yaw);
-    const double eye[3] = {cockpit[0] + x1, cockpit[1] + 2 * std::cos(pitch) - z1 * std::sin(pitch),
-                           cockpit[2] + 2 * std::sin(pitch) + z1 * std::cos(pitch)};
-    EXPECT_NEAR(eye[0], fix.x, 1e-9);
-    EXPECT_NEAR(eye[1], fix.y, 1e-9);
-    EXPECT_NEAR(eye[2], fix.z, 1e-9);
-    EXPECT_NEAR(cockpit[3], -c.heading, 1e-9);
-    const replay::Steer chase = replay::steerFor(fix, {c.heading, c.climb}, replay::View::Chase);
-    EXPECT_EQ(chase[0], fix.x);
-    EXPECT_EQ(chase[2], fix.z);
-    EXPECT_NEAR(chase[4], c.climb * std::cos(c.heading * kPi / 180), 1e-9);
-  }
-}
-
-// ---- The IGC reader -------------------------------------------------------------------
-
-TEST(ReplayIgc, BRecordsByTheirColumns) {
-  const dem::Track track = dem::parseIgc(
-      "AXXXABC flight\r\n"
-      "HFDTE010524\r\n"
-      "B2359304730500N01130250EA0120001250\r\n"  // GNSS altitude
-      "LXXX a comment\r\n"
-      "B2359594730600S01130350WV0121000000\r\n"  // 2D fix: pressure altitude
-      "B0000104730700N01130450EA-001500000\r\n",  // past midnight; no GNSS altitude
-      "t.igc");
-  ASSERT_EQ(track.fixes.size(), 3u);
-  EXPECT_EQ(track.fixes[0].seconds, 23 * 3600 + 59 * 60 + 30);
-  EXPECT_NEAR(track.fixes[0].lat, 47 + 30.5 / 60, 1e-12);
-  EXPECT_NEAR(track.fixes[0].lon, 11 + 30.25 / 60, 1e-12);
-  EXPECT_EQ(track.fixes[0].metres, 1250);
-  EXPECT_NEAR(track.fixes[1].lat, -(47 + 30.6 / 60), 1e-12);
-  EXPECT_NEAR(track.fixes[1].lon, -(11 + 30.35 / 60), 1e-12);
-  EXPECT_EQ(track.fixes[1].metres, 1210);
-  EXPECT_EQ(track.fixes[2].seconds, 86400 + 10);
-  EXPECT_EQ(track.fixes[2].metres, -15);
-
-  try {
-    dem::parseIgc("B1200004730500N01130250EA01200\nB1200014730500N01130250EA0120001250\n", "t.igc");
-    ADD_FAILURE() << "a short B record was read";
-  } catch (const dem::TrackError& error) {
-    EXPECT_STREQ(error.what(), "t.igc line 1: not a B record of an IGC file");
-  }
-}
-
-// ---- Tracks, worlds and replays as a user makes them ----------------------------------
+// ---- Tracks and worlds as a user makes them -------------------------------------------
 
 // A fix as loggers store it: whole seconds after 10:00 and thousandths of a minute, so the
 // GPX and the IGC of a flight hold the very same numbers.
@@ -192,7 +148,7 @@ std::string igcText(const std::vector<LoggedFix>& fixes) {
     const long t = 36000 + f.seconds;
     char line[128];
     std::snprintf(line, sizeof line, "B%02ld%02ld%02ld%02ld%05ldN%03ld%05ldEA%05ld%05ld\r\n",
-                  t / 3600, t / 60 % 60, t % 60, f.lat / 60000, f.lat % 60000, f.lon / 60000,
+                  t / 3600 % 24, t / 60 % 60, t % 60, f.lat / 60000, f.lat % 60000, f.lon / 60000,
                   f.lon % 60000, f.metres, f.metres);
     text += line;
   }
@@ -217,29 +173,36 @@ std::string gpxText(const std::vector<LoggedFix>& fixes) {
 }
 
 constexpr long kStartLat = 47 * 60000 + 30000, kStartLon = 11 * 60000 + 30000;
+const double kLatPerMetre = 60000 / 111200.0;
+const double kLonPerMetre = 60000 / (111320.0 * std::cos(47.5 * kPi / 180));
 
-// North-east in a straight line, climbing steadily: every value the keys steer moves one way.
+// North-east in a straight line, climbing steadily, a fix every 30 s.
 std::vector<LoggedFix> straightFlight() {
   std::vector<LoggedFix> fixes;
   for (long i = 0; i <= 20; ++i) fixes.push_back({30 * i, kStartLat + 40 * i, kStartLon + 55 * i, 1500 + 5 * i});
   return fixes;
 }
 
-// A level quarter turn from north to east on a circle of 1 km.
-std::vector<LoggedFix> turningFlight() {
+// 25 turns to the right on a circle of 150 m, climbing 1.5 m/s, a fix every 2 s.
+std::vector<LoggedFix> circlingClimb() {
   std::vector<LoggedFix> fixes;
-  const double latPerMetre = 60000 / 111200.0, lonPerMetre = 60000 / (111320.0 * std::cos(47.5 * kPi / 180));
-  for (long i = 0; i <= 20; ++i) {
-    const double angle = kPi / 2 * i / 20;
-    fixes.push_back({20 * i, kStartLat + std::lround(1000 * std::sin(angle) * latPerMetre),
-                     kStartLon + std::lround(1000 * (1 - std::cos(angle)) * lonPerMetre),
-                     1500});
+  for (long i = 0; i <= 25 * 15; ++i) {
+    const double a = 2 * kPi * i / 15.0;
+    fixes.push_back({2 * i, kStartLat + std::lround(150 * std::sin(a) * kLatPerMetre),
+                     kStartLon + std::lround(150 * (1 - std::cos(a)) * kLonPerMetre), 1300 + 3 * i});
   }
   return fixes;
 }
 
-// MIRROR/{lat}{lon}.tif: the elevation tile under the flights, rolling hills of 800 to
-// 1200 m in cells of 1/600 degree.
+// Due north and level, a fix every 10 s: the view the program starts with, moved.
+std::vector<LoggedFix> northFlight() {
+  std::vector<LoggedFix> fixes;
+  for (long i = 0; i <= 30; ++i) fixes.push_back({10 * i, kStartLat + 100 * i, kStartLon, 1400});
+  return fixes;
+}
+
+// MIRROR/N47E011.tif: the elevation tile under the flights, rolling hills of 800 to 1200 m in
+// cells of 1/600 degree.
 const std::string& elevationTiles() {
   static const std::string folder = [] {
     const std::string root = test::scratchFolder();
@@ -262,116 +225,212 @@ const std::string& elevationTiles() {
   return folder;
 }
 
-test::RunResult makeWorld(const std::string& track, const std::string& out,
-                          const std::vector<std::string>& more = {}) {
-  std::vector<std::string> argv{test::kDatagen, "--track", track, "--out", out,
-                                "--dem-source", elevationTiles() + "/{lat}{lon}.tif",
-                                "--landcover-source", "none", "--quiet"};
-  argv.insert(argv.end(), more.begin(), more.end());
-  return test::run(argv);
-}
-
-struct Replay {
-  test::RunResult result;
-  std::vector<unsigned char> lastFrame;
+// A folder with the track as FILE.gpx and FILE.igc, and the world made around it.
+struct Flown {
+  std::string folder, gpx, igc, world;
 };
 
-// tools/fly --track on a private server, the key script taking the last frame.
-Replay runReplay(const std::string& world, const std::string& track,
-                 const std::vector<std::string>& options) {
-  const std::string folder = test::makeTempDir();
-  test::writeFile(folder + "/end.fly", "shot end.png\n");
-  std::vector<std::string> argv{kFly, "--private", "--binary", test::kProgramCPP, "--planner",
-                                ORNILO_REPLAY, "--argv0", "ornilo", "--options", "-T",
-                                "--data", world, "--track", track};
-  argv.insert(argv.end(), options.begin(), options.end());
-  argv.push_back("end.fly");
-  test::RunOptions run;
-  run.cwd = folder;
-  run.env["DISPLAY"] = std::nullopt;
-  run.timeout = std::chrono::seconds(300);
-  Replay replay{test::run(argv, run), {}};
-  replay.lastFrame = test::rgbPixels(folder + "/end.png");
-  fs::remove_all(folder);
-  return replay;
+Flown makeFlight(const std::string& name, const std::vector<LoggedFix>& fixes) {
+  Flown flown;
+  flown.folder = test::makeTempDir();
+  flown.gpx = flown.folder + "/" + name + ".gpx";
+  flown.igc = flown.folder + "/" + name + ".igc";
+  flown.world = flown.folder + "/world";
+  test::writeFile(flown.gpx, gpxText(fixes));
+  test::writeFile(flown.igc, igcText(fixes));
+  const test::RunResult made = test::run(
+      {test::kDatagen, "--track", flown.igc, "--out", flown.world, "--dem-source",
+       elevationTiles() + "/{lat}{lon}.tif", "--landcover-source", "none", "--quiet"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  return flown;
 }
 
-struct Planned {
-  std::string summary;
-  replay::Strokes first{};  // of the first batch, at 0 ms
-  replay::Strokes total{};
-};
+// The replay as a user runs it, with no X server to be had.
+test::RunResult replayRun(const std::vector<std::string>& arguments, test::RunOptions options = {}) {
+  std::vector<std::string> argv{kReplay};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  options.env["DISPLAY"] = std::nullopt;
+  options.timeout = std::chrono::seconds(300);
+  return test::run(argv, options);
+}
 
-// The planner's lines, added up: the strokes a hand flight presses to reach the same state.
-Planned plan(const std::string& world, const std::string& track, const std::string& view) {
-  const test::RunResult result =
-      test::run({ORNILO_REPLAY, "--data", world, "--track", track, "--view", view});
-  EXPECT_EQ(result.status, 0) << result.err;
-  std::istringstream lines(result.out);
-  Planned planned;
-  std::getline(lines, planned.summary);
-  std::map<std::string, std::pair<std::size_t, int>> keys;
-  for (std::size_t k = 0; k < replay::kChannelCount; ++k) {
-    keys[replay::kChannels[k].plusKey] = {k, 1};
-    keys[replay::kChannels[k].minusKey] = {k, -1};
+// Where world.json puts a logged fix, worked out here with OGR from the file itself.
+class WorldPlace {
+ public:
+  explicit WorldPlace(const std::string& world)
+      : location_(dem::readWorldJson(world + "/source/world.json")) {
+    wgs84_.importFromEPSG(4326);
+    wgs84_.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    grid_.importFromWkt(location_.crs.c_str());
+    grid_.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    transform_.reset(OGRCreateCoordinateTransformation(&wgs84_, &grid_));
   }
-  std::vector<int> signs(replay::kChannelCount, 0);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string at, key;
-    long ms, count;
-    words >> at >> ms;
-    while (words >> key >> count) {
-      const auto [channel, sign] = keys.at(key);
-      planned.total[channel] += sign * count;
-      // After the first batch each value moves one way only, so the program's float sums
-      // are those of the hand flight's two runs of strokes: to the first fix, then on.
-      if (ms == 0) {
-        planned.first[channel] += sign * count;
-        continue;
-      }
-      EXPECT_NE(signs[channel], -sign) << line;
-      signs[channel] = sign;
+  Point of(const LoggedFix& fix) const {
+    double e = fix.lon / 60000.0, n = fix.lat / 60000.0;
+    EXPECT_TRUE(transform_->Transform(1, &e, &n));
+    const double u = location_.unitsPerMetre;
+    return {(e - location_.originE) * u,
+            (fix.metres - location_.baseMetres) * u * location_.exaggeration,
+            -(n - location_.originN) * u};
+  }
+
+ private:
+  dem::WorldLocation location_;
+  OGRSpatialReference wgs84_, grid_;
+  std::unique_ptr<OGRCoordinateTransformation> transform_;
+};
+
+// The rows of a --log file, each its ten numbers.
+std::vector<std::array<double, 10>> logRows(const std::string& path) {
+  std::istringstream lines(test::readFile(path));
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "seconds,fix_x,fix_y,fix_z,yaw,pitch,roll,plane_x,plane_y,plane_z");
+  std::vector<std::array<double, 10>> rows;
+  while (std::getline(lines, line)) {
+    std::array<double, 10> row{};
+    std::istringstream cells(line);
+    std::string cell;
+    for (double& value : row) {
+      std::getline(cells, cell, ',');
+      value = std::stod(cell);
     }
+    rows.push_back(row);
   }
-  return planned;
+  return rows;
 }
 
-// Pixels that differ between two pictures of the same size, for the failure message.
-std::string differences(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
-  if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
-  std::size_t count = 0, first = a.size();
-  for (std::size_t i = 0; i < a.size(); i += 3) {
-    if (a[i] == b[i] && a[i + 1] == b[i + 1] && a[i + 2] == b[i + 2]) continue;
-    ++count;
-    first = std::min(first, i / 3);
-  }
-  return std::to_string(count) + " pixels differ, the first at x " + std::to_string(first % 1280) +
-         ", y " + std::to_string(first / 1280) + ": " + std::to_string(a[first * 3]) + "," +
-         std::to_string(a[first * 3 + 1]) + "," + std::to_string(a[first * 3 + 2]) + " and " +
-         std::to_string(b[first * 3]) + "," + std::to_string(b[first * 3 + 1]) + "," +
-         std::to_string(b[first * 3 + 2]);
+replay::CameraState stateOf(const std::array<double, 10>& row) {
+  return {row[4], row[5], row[6], row[7], row[8], row[9]};
 }
 
-// The program on a server of its own, flown by hand to the plan's first fix and then on to
-// its end, each in one xdotool call: its window's pixels, as RGB rows from the top.
-std::vector<unsigned char> handFlown(const std::string& world, const Planned& planned) {
-  // A screen wider than the window, whose border would otherwise lie off it.
+// ---- Where the eye is -----------------------------------------------------------------
+
+// At every fix of a straight flight and of a climb of 25 turns, from GPX and IGC alike, the
+// eye of the state each frame was drawn with is where world.json puts the fix.
+TEST(ReplayFlight, EveryFixPutsTheEyeOnTheFix) {
+  struct Case {
+    std::string name;
+    std::vector<LoggedFix> fixes;
+    std::string speed;  // so that frames fall on the fixes: a frame every 30 s or 2 s
+  };
+  for (const Case& c : {Case{"straight", straightFlight(), "750"}, Case{"circling", circlingClimb(), "50"}}) {
+    SCOPED_TRACE(c.name);
+    const Flown flown = makeFlight(c.name, c.fixes);
+    const WorldPlace place(flown.world);
+    for (const std::string& track : {flown.gpx, flown.igc}) {
+      SCOPED_TRACE(track);
+      const std::string log = flown.folder + "/frames.csv";
+      const test::RunResult result =
+          replayRun({"--data", flown.world, "--track", track, "--record", flown.folder + "/v.mp4",
+                     "--size", "32x16", "--speed", c.speed, "--log", log, "--overlay", "none"});
+      ASSERT_EQ(result.status, 0) << result.err;
+      const std::vector<std::array<double, 10>> rows = logRows(log);
+      ASSERT_EQ(rows.size(), c.fixes.size());
+      double worst = 0;
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_NEAR(rows[i][0], c.fixes[i].seconds, 1e-9);
+        const Point want = place.of(c.fixes[i]);
+        const Point eye = replay::eyeOf(stateOf(rows[i]));
+        worst = std::max({worst, std::fabs(eye.x - want.x), std::fabs(eye.y - want.y),
+                          std::fabs(eye.z - want.z)});
+        EXPECT_NEAR(rows[i][1], want.x, 1e-6);
+        EXPECT_NEAR(rows[i][3], want.z, 1e-6);
+      }
+      EXPECT_LT(worst, 0.001);
+    }
+    fs::remove_all(flown.folder);
+  }
+}
+
+// ---- Recordings -----------------------------------------------------------------------
+
+// The decoded frames of a video, one checksum line a frame.
+std::vector<std::string> frameSums(const std::string& video) {
+  const test::RunResult sums =
+      test::run({"/usr/bin/ffmpeg", "-v", "error", "-i", video, "-f", "framemd5", "-"});
+  EXPECT_EQ(sums.status, 0) << sums.err;
+  std::vector<std::string> frames;
+  std::istringstream lines(sums.out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line[0] != '#') frames.push_back(line);
+  return frames;
+}
+
+// Processes that keep every core busy while they live.
+class BusyMachine {
+ public:
+  BusyMachine() {
+    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < cores; ++i)
+      spinners_.push_back(std::make_unique<test::Child>(
+          std::vector<std::string>{"/bin/sh", "-c", "while :; do :; done"}));
+  }
+
+ private:
+  std::vector<std::unique_ptr<test::Child>> spinners_;  // killed as they go
+};
+
+// Frame k shows the moment k * speed / fps: floor(duration * fps / speed) + 1 frames, and the
+// very same frames from a run on a machine that is busy with other work.
+TEST(ReplayRecord, TheSameFramesOnAQuietAndABusyMachine) {
+  const Flown flown = makeFlight("straight", straightFlight());
+  const auto recordTo = [&](const std::string& video) {
+    const test::RunResult result =
+        replayRun({"--data", flown.world, "--track", flown.igc, "--record", video, "--size",
+                   "96x48", "--speed", "20", "--fps", "10", "--view", "chase"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");  // no terminal: no progress line
+  };
+  const std::string quiet = flown.folder + "/quiet.webm", busy = flown.folder + "/busy.webm";
+  recordTo(quiet);
+  {
+    const BusyMachine load;
+    recordTo(busy);
+  }
+  const std::vector<std::string> a = frameSums(quiet), b = frameSums(busy);
+  EXPECT_EQ(a.size(), 301u);  // 600 s at 20 times real time, 10 frames a second
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a.front(), a.back());
+  EXPECT_EQ(test::readFile(quiet).substr(0, 4), "\x1a\x45\xdf\xa3");  // WebM's EBML header
+  for (const auto& entry : fs::directory_iterator(flown.folder))
+    EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
+  fs::remove_all(flown.folder);
+}
+
+// ---- The same scene -------------------------------------------------------------------
+
+// The mean difference of two pictures of the same size, over every channel of every pixel.
+double meanDifference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+  EXPECT_EQ(a.size(), b.size());
+  double sum = 0;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) sum += std::abs(a[i] - b[i]);
+  return a.empty() ? 255.0 : sum / static_cast<double>(a.size());
+}
+
+// The program on a server of its own, flown by hand to `state` in whole key strokes (a
+// stroke, press and release, moves a value two steps): its window's pixels, RGB from the top.
+std::vector<unsigned char> handFlown(const std::string& world, const replay::CameraState& state) {
   test::XServer server({"-screen", "0", "1600x1200x24"});
   test::RunOptions options;
   options.cwd = world;
   options.env["DISPLAY"] = server.display();
   const auto flight = test::startProgram(test::kProgramCPP, {"-T"}, options);
   EXPECT_TRUE(flight->waitForLines(2)) << flight->out();
-  for (const bool toStart : {true, false}) {
-    std::vector<std::string> keys{"mousemove", "10", "10", "key", "--delay", "0"};
-    for (std::size_t k = 0; k < replay::kChannelCount; ++k) {
-      const long count = toStart ? planned.first[k] : planned.total[k] - planned.first[k];
-      for (long i = 0; i < std::labs(count); ++i)
-        keys.push_back(count > 0 ? replay::kChannels[k].plusKey : replay::kChannels[k].minusKey);
-    }
-    EXPECT_EQ(test::xdotool(server.display(), keys), 0);
+  struct Steered {
+    double value, step;
+    const char *plus, *minus;
+  };
+  const Steered steered[] = {{state.yaw, 0.1, "e", "q"},       {state.pitch, 0.1, "Down", "Up"},
+                             {state.roll, 0.2, "Left", "Right"}, {state.planeX, 0.02, "d", "a"},
+                             {state.planeY, 0.01, "w", "s"},     {state.planeZ, 0.02, "b", "space"}};
+  std::vector<std::string> keys{"mousemove", "10", "10", "key", "--delay", "0"};
+  for (const Steered& s : steered) {
+    const long strokes = std::lround(s.value / (2 * s.step));
+    for (long i = 0; i < std::labs(strokes); ++i) keys.push_back(strokes > 0 ? s.plus : s.minus);
   }
+  EXPECT_EQ(test::xdotool(server.display(), keys), 0);
   const int frames = static_cast<int>(std::count(flight->out().begin(), flight->out().end(), '\n'));
   EXPECT_TRUE(flight->waitForLines(frames + 4));
   std::vector<unsigned char> pixels;
@@ -394,201 +453,218 @@ std::vector<unsigned char> handFlown(const std::string& world, const Planned& pl
   return pixels;
 }
 
-// The replays of a GPX track and of the IGC track of the same fixes end in the same view,
-// the view of the hand flight with the planned strokes; and the plan's last strokes are
-// where world.json puts the last fix.
-TEST(ReplayFlight, GpxAndIgcEndWhereTheHandFlightEnds) {
-  const std::string folder = test::makeTempDir();
-  const std::string gpx = folder + "/straight.gpx", igc = folder + "/straight.igc";
-  test::writeFile(gpx, gpxText(straightFlight()));
-  test::writeFile(igc, igcText(straightFlight()));
-  const std::string world = folder + "/world";
-  const test::RunResult made = makeWorld(igc, world);
-  ASSERT_EQ(made.status, 0) << made.err;
-  EXPECT_TRUE(contains(made.out, "track " + igc + ": 21 fixes over 0:10:00")) << made.out;
-
-  const Planned planned = plan(world, igc, "cockpit");
-  EXPECT_EQ(plan(world, gpx, "cockpit").total, planned.total);
-  EXPECT_TRUE(contains(planned.summary, "21 fixes over 0:10:00 at 10 times real time, 60.0 s")) << planned.summary;
-
-  const Replay fromIgc = runReplay(world, igc, {"--speed", "300"});
-  ASSERT_EQ(fromIgc.result.status, 0) << fromIgc.result.out << fromIgc.result.err;
-  EXPECT_TRUE(contains(fromIgc.result.out, "fly: replay of " + igc +
-                                               ": 21 fixes over 0:10:00 at 300 times real time, 2.0 s; "
-                                               "at every fix within 0."))
-      << fromIgc.result.out;
-  EXPECT_TRUE(contains(fromIgc.result.out, "fly: saved end.png\nfly: ornilo -T ended with status 0\n"));
-  const Replay fromGpx = runReplay(world, gpx, {"--speed", "300"});
-  ASSERT_EQ(fromGpx.result.status, 0) << fromGpx.result.err;
-  ASSERT_EQ(fromIgc.lastFrame.size(), 1280u * 640 * 3);
-  EXPECT_TRUE(fromGpx.lastFrame == fromIgc.lastFrame);
-  const std::vector<unsigned char> byHand = handFlown(world, planned);
-  EXPECT_TRUE(byHand == fromIgc.lastFrame) << differences(byHand, fromIgc.lastFrame);
-  fs::remove_all(folder);
-}
-
-// A turn in the chase view, recorded: the last frame is the hand flight's, and the strokes
-// of the last fix are where world.json puts it, within a step each.
-TEST(ReplayFlight, TurningChaseEndsOnTheLastFix) {
-  const std::string folder = test::makeTempDir();
-  const std::string igc = folder + "/turn.igc";
-  const std::vector<LoggedFix> fixes = turningFlight();
-  test::writeFile(igc, igcText(fixes));
-  const std::string world = folder + "/world";
-  ASSERT_EQ(makeWorld(igc, world).status, 0);
-
-  const Planned planned = plan(world, igc, "chase");
-  const dem::WorldLocation location = dem::readWorldJson(world + "/source/world.json");
-  OGRSpatialReference wgs84, grid;
-  wgs84.importFromEPSG(4326);
-  wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  grid.importFromWkt(location.crs.c_str());
-  grid.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  std::unique_ptr<OGRCoordinateTransformation> transform(OGRCreateCoordinateTransformation(&wgs84, &grid));
-  double e = fixes.back().lon / 60000.0, n = fixes.back().lat / 60000.0;
-  ASSERT_TRUE(transform->Transform(1, &e, &n));
-  const double u = location.unitsPerMetre;
-  const double last[3] = {(e - location.originE) * u,
-                          (fixes.back().metres - location.baseMetres) * u * location.exaggeration,
-                          -(n - location.originN) * u};
-  for (std::size_t k = 0; k < 3; ++k)
-    EXPECT_LE(std::fabs(planned.total[k] * 2 * replay::kChannels[k].step - last[k]),
-              std::fabs(replay::kChannels[k].step)) << replay::kChannels[k].value;
-  // Heading east at the end: yaw -90 degrees.
-  EXPECT_NEAR(planned.total[3] * 0.2, -90, 4);
-
-  const std::string video = folder + "/turn.webm";
-  const Replay replayed = runReplay(world, igc, {"--view", "chase", "--speed", "200", "--record", video});
-  ASSERT_EQ(replayed.result.status, 0) << replayed.result.out << replayed.result.err;
-  EXPECT_TRUE(contains(replayed.result.out, "fly: recorded " + video + "\n"));
-  const std::string webm = test::readFile(video);
-  ASSERT_GE(webm.size(), 1000u);
-  EXPECT_EQ(webm.substr(0, 4), "\x1a\x45\xdf\xa3");
-  ASSERT_EQ(replayed.lastFrame.size(), 1280u * 640 * 3);
-  const std::vector<unsigned char> byHand = handFlown(world, planned);
-  EXPECT_TRUE(byHand == replayed.lastFrame) << differences(byHand, replayed.lastFrame);
-  fs::remove_all(folder);
-}
-
-// world.json places a cell of the cut raster where the layers have it: a ground vertex of
-// the layer files lies on a cell's centre, at that cell's height.
-TEST(ReplayWorld, WorldJsonPutsTheCutRastersCellsWhereTheLayersAre) {
-  const std::string folder = test::makeTempDir();
-  const std::string igc = folder + "/straight.igc";
-  test::writeFile(igc, igcText(straightFlight()));
-  const std::string world = folder + "/world";
-  ASSERT_EQ(makeWorld(igc, world).status, 0);
-  const dem::WorldLocation location = dem::readWorldJson(world + "/source/world.json");
-
-  GDALAllRegister();
-  GDALDatasetH cut = GDALOpen((world + "/source/dem.tif").c_str(), GA_ReadOnly);
-  ASSERT_NE(cut, nullptr);
-  OGRSpatialReference cutSrs(GDALGetProjectionRef(cut)), jsonSrs(location.crs.c_str());
-  EXPECT_TRUE(cutSrs.IsSame(&jsonSrs));
-  std::array<double, 6> t{};
-  GDALGetGeoTransform(cut, t.data());
-  const int width = GDALGetRasterXSize(cut), height = GDALGetRasterYSize(cut);
-  std::vector<float> cells(static_cast<std::size_t>(width) * height);
-  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(cut, 1), GF_Read, 0, 0, width, height, cells.data(),
-                         width, height, GDT_Float32, 0, 0), CE_None);
-  GDALClose(cut);
-
-  // Every vertex of the place's own ground in the forest and desert layers (not the ground
-  // beyond it, nor the walls down to it); the files keep 4 significant digits.
-  int checked = 0;
-  for (const char* layer : {"/C/DATA/forest.fs", "/C/DATA/desert.fs"}) {
-    std::istringstream records(test::readFile(world + layer));
-    std::string word;
-    double s, tt;
-    std::vector<std::array<double, 3>> own;
-    std::array<std::array<double, 3>, 3> corner;
-    while (records >> word >> s >> tt >> corner[0][0] >> corner[0][1] >> corner[0][2] >> word >>
-           s >> tt >> corner[1][0] >> corner[1][1] >> corner[1][2] >> word >> s >> tt >>
-           corner[2][0] >> corner[2][1] >> corner[2][2]) {
-      if (test::placesOwnGround({{{corner[0][0], corner[0][2]},
-                                  {corner[1][0], corner[1][2]},
-                                  {corner[2][0], corner[2][2]}}}))
-        own.insert(own.end(), corner.begin(), corner.end());
-    }
-    for (const auto& [x, y, z] : own) {
-      const double e = x / location.unitsPerMetre + location.originE;
-      const double n = -z / location.unitsPerMetre + location.originN;
-      const double column = (e - t[0]) / t[1] - 0.5, row = (n - t[3]) / t[5] - 0.5;
-      ASSERT_NEAR(column, std::round(column), 0.05) << x << " " << z;
-      ASSERT_NEAR(row, std::round(row), 0.05) << x << " " << z;
-      const float metres = cells[std::lround(row) * width + std::lround(column)];
-      const double expected = (metres - location.baseMetres) * location.unitsPerMetre * location.exaggeration;
-      ASSERT_NEAR(y, expected, std::max(1e-3, std::fabs(expected) * 1e-3)) << x << " " << z;
-      ++checked;
-    }
-  }
-  EXPECT_GT(checked, 100);
-  fs::remove_all(folder);
-}
-
-// A track that cannot be flown again: one line, status 1, nothing written; and a world that
-// does not say where it lies cannot be replayed.
-TEST(ReplayWorld, BadTracksAreRefusedInOneLine) {
-  const std::string folder = test::makeTempDir();
-  std::vector<LoggedFix> backwards = straightFlight();
-  std::swap(backwards[3].seconds, backwards[4].seconds);
-  const std::vector<LoggedFix> wide{{0, kStartLat, kStartLon, 1000},
-                                    {60, kStartLat + 120000, kStartLon, 1000}};
-  const std::string oneTimed =
-      "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"t\" "
-      "xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>"
-      "<trkpt lat=\"47.5\" lon=\"11.5\"><ele>900</ele><time>2024-05-01T10:00:00Z</time></trkpt>"
-      "<trkpt lat=\"47.51\" lon=\"11.5\"><ele>900</ele></trkpt>"
-      "</trkseg></trk></gpx>\n";
-  const std::string waypointsOnly =
-      "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"t\" "
-      "xmlns=\"http://www.topografix.com/GPX/1/1\"><wpt lat=\"47.5\" lon=\"11.5\"/></gpx>\n";
-  struct Case {
-    std::string file, text;
-    std::vector<std::string> more;
-    int status;
-    std::string message;  // after "ornilo_datagen: " or the whole usage error's first line
+// With --overlay none the replay's frame is the program's frame: a flight north, level,
+// shot off screen at a fix, against the program flown by hand to the nearest key strokes of
+// the logged state. What is left apart is under a key stroke; a frame 30 s later, for
+// comparison, is much further.
+TEST(ReplayScene, TheBareFrameIsTheProgramsFrameFlownByHand) {
+  const Flown flown = makeFlight("north", northFlight());
+  const auto shotAt = [&](const std::string& at, const std::string& name) {
+    const test::RunResult result =
+        replayRun({"--data", flown.world, "--track", flown.igc, "--at", at, "--shot",
+                   flown.folder + "/" + name + ".png", "--log", flown.folder + "/" + name + ".csv",
+                   "--overlay", "none"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    return test::rgbPixels(flown.folder + "/" + name + ".png");
   };
+  const std::vector<unsigned char> replayed = shotAt("150", "at150");
+  const std::vector<unsigned char> later = shotAt("180", "at180");
+  ASSERT_EQ(replayed.size(), 1280u * 640 * 3);
+  const std::vector<std::array<double, 10>> rows = logRows(flown.folder + "/at150.csv");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NEAR(rows[0][4], 0, 1e-6);  // yaw: north
+  EXPECT_NEAR(rows[0][5], 0, 1e-6);  // level
+  const std::vector<unsigned char> byHand = handFlown(flown.world, stateOf(rows[0]));
+  const double apart = meanDifference(byHand, replayed);
+  const double moved = meanDifference(byHand, later);
+  RecordProperty("apart", std::to_string(apart));
+  RecordProperty("moved", std::to_string(moved));
+  EXPECT_LT(apart, 2.0);
+  EXPECT_GT(moved, 4 * apart);
+  fs::remove_all(flown.folder);
+}
+
+// ---- What the replay refuses ----------------------------------------------------------
+
+// Worlds and tracks that cannot be replayed: one line on standard error, status 1, nothing
+// written, nothing drawn.
+TEST(ReplayInput, BadWorldsAndTracksAreRefusedInOneLine) {
+  const Flown flown = makeFlight("straight", straightFlight());
+  const std::string good = test::readFile(flown.world + "/source/world.json");
+  const dem::WorldLocation location = dem::readWorldJson(flown.world + "/source/world.json");
+  const auto jsonWith = [&](const std::string& crs, const std::string& origin,
+                            const std::string& units) {
+    return "{\"crs\": " + crs + ", \"origin\": " + origin + ", \"units_per_metre\": " + units +
+           ", \"exaggeration\": 1, \"base_metres\": 0}";
+  };
+  // The crs as world.json quotes it.
+  const std::size_t crsAt = good.find("\"crs\":") + 6;
+  const std::string crs = good.substr(crsAt, good.find(",\n", crsAt) - crsAt);
+  const std::string origin = "[" + std::to_string(location.originE) + ", " +
+                             std::to_string(location.originN) + "]";
+  struct Case {
+    std::string name;
+    std::optional<std::string> json;  // none: no world.json at all
+    std::string track;
+    std::string message;  // after "ornilo_replay: "; WORLD and TRACK stand for the paths
+  };
+  const std::string json = "WORLD/source/world.json";
   const std::vector<Case> cases{
-      {"one.gpx", oneTimed, {}, 1, "one.gpx: 1 fix with a time; a track needs two or more"},
-      {"back.igc", igcText(backwards), {}, 1, "back.igc: the time goes backwards at fix 5 (10:01:30 after 10:02:00)"},
-      {"wide.igc", igcText(wide), {}, 1, "wide.igc is 222.4 km across, more than the 200 km a world can hold"},
-      {"small.igc", igcText(straightFlight()), {"--size", "1"}, 1,
-       "small.igc is 1.5 km across, more than the square of --size 1 km"},
-      {"notes.txt", "just some notes\n", {}, 1,
-       "notes.txt is not a track: neither GPX track points nor IGC B records"},
-      {"wpt.gpx", waypointsOnly, {}, 1,
-       "wpt.gpx is not a track: neither GPX track points nor IGC B records"},
-      {"t.igc", igcText(straightFlight()), {"--place", "47,11"}, 2,
-       "--place and --track cannot be used together"},
+      {"no world.json", std::nullopt, flown.igc,
+       "WORLD has no source/world.json, which says where its world lies (a synthetic world "
+       "cannot be replayed); make one with ornilo-datagen --track FILE"},
+      {"not JSON", "crs = here", flown.igc, "cannot read " + json + ": not a JSON file"},
+      {"units 0", jsonWith(crs, origin, "0"), flown.igc,
+       json + ": units_per_metre must be above 0, not 0.000000"},
+      {"units negative", jsonWith(crs, origin, "-0.002"), flown.igc,
+       json + ": units_per_metre must be above 0, not -0.002000"},
+      {"units missing", "{\"crs\": " + crs + ", \"origin\": " + origin + "}", flown.igc,
+       json + " has no number units_per_metre"},
+      {"origin of text", jsonWith(crs, "[\"east\", 5]", "0.002"), flown.igc,
+       json + " has no origin [E0, N0] of two finite numbers"},
+      {"geographic", jsonWith("\"EPSG:4326\"", origin, "0.002"), flown.igc,
+       json + ": its crs is geographic; a world lies on a projected grid"},
+      {"unreadable crs", jsonWith("\"a grid of my own\"", origin, "0.002"), flown.igc,
+       json + ": its crs is not a coordinate system GDAL can read"},
+      {"not a track", good, flown.folder + "/notes.txt",
+       "TRACK is not a track: neither GPX track points nor IGC B records"},
+      {"elsewhere", good, flown.folder + "/far.igc",
+       "TRACK leaves the world of WORLD at fix 1; make the world with ornilo-datagen --track"},
+  };
+  test::writeFile(flown.folder + "/notes.txt", "just some notes\n");
+  test::writeFile(flown.folder + "/far.igc",
+                  igcText({{0, kStartLat + 60000, kStartLon, 1000}, {60, kStartLat + 60100, kStartLon, 1000}}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.json) test::writeFile(flown.world + "/source/world.json", *c.json);
+    else fs::remove(flown.world + "/source/world.json");
+    const std::string shot = flown.folder + "/shot.png";
+    const test::RunResult result =
+        replayRun({"--data", flown.world, "--track", c.track, "--shot", shot});
+    std::string message = c.message;
+    for (const auto& [word, path] : {std::pair<std::string, std::string>{"WORLD", flown.world},
+                                     {"TRACK", c.track}})
+      for (std::size_t at; (at = message.find(word)) != std::string::npos;) message.replace(at, word.size(), path);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "ornilo_replay: " + message + "\n");
+    EXPECT_FALSE(fs::exists(shot));
+  }
+  test::writeFile(flown.world + "/source/world.json", good);
+  // Without --record or --shot the replay opens a window, which needs a display.
+  const test::RunResult windowless = replayRun({"--data", flown.world, "--track", flown.igc});
+  EXPECT_EQ(windowless.status, 1);
+  EXPECT_TRUE(contains(windowless.err, "cannot open the display")) << windowless.err;
+  fs::remove(flown.world + "/CPP/PIXEL/sea.png");
+  const test::RunResult lacking = replayRun({"--data", flown.world, "--track", flown.igc, "--shot", "x.png"});
+  EXPECT_EQ(lacking.status, 1);
+  EXPECT_EQ(lacking.err, "ornilo_replay: " + flown.world +
+                             " has no CPP/PIXEL/sea.png: not a data root that ornilo-datagen wrote\n");
+
+  fs::remove_all(flown.folder);
+}
+
+// Command lines that cannot be used: status 2, the reason and a pointer to the help.
+TEST(ReplayInput, UsageErrors) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+      {{"--track", "t.igc"}, "--data is required"},
+      {{"--data", "d", "--track", "t.igc", "--view", "sideways"}, "--view takes cockpit or chase, not 'sideways'"},
+      {{"--data", "d", "--track", "t.igc", "--record", "v.avi"}, "--record writes FILE.mp4 or FILE.webm, not 'v.avi'"},
+      {{"--data", "d", "--track", "t.igc", "--record", "v.mp4", "--size", "99x50"}, "--record needs an even --size, not 99x50"},
+      {{"--data", "d", "--track", "t.igc", "--record", "v.mp4", "--shot", "s.png"}, "--record and --shot make one output each"},
+      {{"--data", "d", "--track", "t.igc", "--at", "5"}, "--at names the frame of --shot"},
+      {{"--data", "d", "--track", "t.igc", "--at", "soon", "--shot", "s.png"}, "--at takes seconds from the first fix or end, not 'soon'"},
+      {{"--data", "d", "--track", "t.igc", "--from", "60", "--to", "30", "--shot", "s.png"}, "--from must come before --to"},
+      {{"--data", "d", "--track", "t.igc", "--overlay", "clouds"}, "--overlay takes none, all or a list of track, readout and barograph, not 'clouds'"},
+      {{"--data", "d", "--track", "t.igc", "--size", "10x10"}, "--size takes WIDTHxHEIGHT, each from 16 to 8192 pixels, not '10x10'"},
+  };
+  for (const auto& [arguments, message] : cases) {
+    SCOPED_TRACE(message);
+    const test::RunResult result = replayRun(arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(contains(result.err, message)) << result.err;
+    EXPECT_TRUE(contains(result.err, "Run with --help for more information.")) << result.err;
+  }
+}
+
+// A fake ffmpeg in a folder of its own, put first on the PATH: it notes its process id and
+// then does what `body` says.
+std::string fakeFfmpeg(const std::string& folder, const std::string& body) {
+  const std::string bin = folder + "/bin";
+  fs::create_directories(bin);
+  test::writeFile(bin + "/ffmpeg", "#!/bin/sh\necho $$ > " + folder + "/ffmpeg.pid\n" + body + "\n");
+  fs::permissions(bin + "/ffmpeg", fs::perms::owner_all);
+  return bin;
+}
+
+bool processAlive(const std::string& pidFile) {
+  const std::string text = test::readFile(pidFile);
+  return !text.empty() && ::kill(std::stoi(text), 0) == 0;
+}
+
+// A recording that cannot be made or fails on the way: one line, status 1 (or the signal's
+// status), no ffmpeg left running, and nothing under the video's name or a temporary one.
+TEST(ReplayRecord, FailuresLeaveNoVideoBehind) {
+  const Flown flown = makeFlight("straight", straightFlight());
+  const std::string video = flown.folder + "/out/v.mp4";
+  fs::create_directories(flown.folder + "/out");
+  const auto noVideo = [&] {
+    for (const auto& entry : fs::directory_iterator(flown.folder + "/out")) ADD_FAILURE() << entry.path();
+  };
+  const std::vector<std::string> record{"--data", flown.world, "--track", flown.igc,
+                                        "--size", "64x32", "--speed", "1", "--record", video};
+  struct Case {
+    std::string name, path, message;
+  };
+  const std::string bare = flown.folder + "/bare";
+  fs::create_directories(bare);
+  const std::vector<Case> cases{
+      {"no ffmpeg", bare, "cannot record: ffmpeg is not on the PATH (install ffmpeg)"},
+      {"fails at once", fakeFfmpeg(flown.folder + "/f1", "echo 'Unknown encoder' >&2; exit 1"),
+       "ffmpeg stopped while recording " + video + " (ffmpeg: Unknown encoder)"},
+      {"fails mid-way", fakeFfmpeg(flown.folder + "/f2", "head -c 500000 >/dev/null; echo 'No space left on device' >&2; exit 1"),
+       "ffmpeg stopped while recording " + video + " (ffmpeg: No space left on device)"},
+      {"fails at the end", fakeFfmpeg(flown.folder + "/f3", "cat >/dev/null; echo 'Conversion failed!' >&2; exit 1"),
+       "ffmpeg failed to write " + video + " (ffmpeg: Conversion failed!)"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    test::writeFile(folder + "/" + c.file, c.text);
-    test::RunOptions run;
-    run.cwd = folder;
-    std::vector<std::string> argv{test::kDatagen, "--track", c.file, "--out", "out"};
-    argv.insert(argv.end(), c.more.begin(), c.more.end());
-    const test::RunResult result = test::run(argv, run);
-    EXPECT_EQ(result.status, c.status);
-    const std::string first = result.err.substr(0, result.err.find('\n') + 1);
-    EXPECT_EQ(first, "ornilo_datagen: " + c.message + "\n");
-    if (c.status == 1) {
-      EXPECT_EQ(result.err, first);
-    }
-    EXPECT_EQ(result.out, "");
-    EXPECT_FALSE(fs::exists(folder + "/out"));
+    SCOPED_TRACE(c.name);
+    test::RunOptions options;
+    options.env["PATH"] = c.path + ":/bin:/usr/bin";
+    if (c.name == "no ffmpeg") options.env["PATH"] = c.path;
+    std::vector<std::string> arguments = record;
+    if (c.name == "fails at the end") arguments[7] = "600";
+    const test::RunResult result = replayRun(arguments, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "ornilo_replay: " + c.message + "\n");
+    noVideo();
   }
+  const test::RunResult nowhere = replayRun({"--data", flown.world, "--track", flown.igc, "--record",
+                                             flown.folder + "/missing/v.webm"});
+  EXPECT_EQ(nowhere.status, 1);
+  EXPECT_EQ(nowhere.err, "ornilo_replay: cannot write " + flown.folder +
+                             "/missing/v.webm: No such file or directory\n");
 
-  // The synthetic world lies nowhere.
-  ASSERT_EQ(test::run({test::kDatagen, "--out", folder + "/synthetic", "--quiet"}).status, 0);
-  EXPECT_FALSE(fs::exists(folder + "/synthetic/source/world.json"));
-  const Replay replay = runReplay(folder + "/synthetic", folder + "/t.igc", {});
-  EXPECT_EQ(replay.result.status, 1);
-  EXPECT_EQ(replay.result.err,
-            "fly: " + folder + "/synthetic has no source/world.json, which says where its world "
-            "lies (a synthetic world cannot be replayed); make one with ornilo-datagen --track FILE\n");
-  fs::remove_all(folder);
+  // SIGTERM and SIGINT in the middle of a long recording: ended within a second, ffmpeg gone.
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    const std::string folder = flown.folder + "/s" + std::to_string(signal);
+    test::RunOptions options;
+    options.env["PATH"] = fakeFfmpeg(folder, "cat >/dev/null") + ":/bin:/usr/bin";
+    options.env["DISPLAY"] = std::nullopt;
+    std::vector<std::string> argv{kReplay};
+    argv.insert(argv.end(), record.begin(), record.end());
+    test::Child child(argv, options);
+    for (int i = 0; i < 200 && !fs::exists(folder + "/ffmpeg.pid"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::kill(child.pid(), signal);
+    const test::RunResult result = child.wait(std::chrono::seconds(2));
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 128 + signal);
+    EXPECT_FALSE(processAlive(folder + "/ffmpeg.pid"));
+    noVideo();
+  }
+  fs::remove_all(flown.folder);
 }
 
 }  // namespace

@@ -99,15 +99,19 @@ std::string worldJson(const WorldLocation& location) {
 
 WorldLocation readWorldJson(const std::string& path) {
   CPLJSONDocument document;
-  if (!document.Load(path)) throw LocationError("cannot read " + path);
+  if (!document.Load(path)) throw LocationError("cannot read " + path + ": not a JSON file");
   const CPLJSONObject root = document.GetRoot();
+  const auto isNumber = [](const CPLJSONObject& value) {
+    return value.IsValid() && (value.GetType() == CPLJSONObject::Type::Double ||
+                               value.GetType() == CPLJSONObject::Type::Integer ||
+                               value.GetType() == CPLJSONObject::Type::Long);
+  };
   const auto number = [&](const std::string& key) {
     const CPLJSONObject value = root.GetObj(key);
-    if (!value.IsValid() || (value.GetType() != CPLJSONObject::Type::Double &&
-                             value.GetType() != CPLJSONObject::Type::Integer &&
-                             value.GetType() != CPLJSONObject::Type::Long))
-      throw LocationError(path + " has no number " + key);
-    return value.ToDouble();
+    if (!isNumber(value)) throw LocationError(path + " has no number " + key);
+    const double result = value.ToDouble();
+    if (!std::isfinite(result)) throw LocationError(path + ": " + key + " is not a finite number");
+    return result;
   };
   WorldLocation location;
   const CPLJSONObject crs = root.GetObj("crs");
@@ -115,12 +119,19 @@ WorldLocation readWorldJson(const std::string& path) {
     throw LocationError(path + " has no text crs");
   location.crs = crs.ToString();
   const CPLJSONArray origin = root.GetArray("origin");
-  if (!origin.IsValid() || origin.Size() != 2)
-    throw LocationError(path + " has no origin [E0, N0]");
+  if (!origin.IsValid() || origin.Size() != 2 || !isNumber(origin[0]) || !isNumber(origin[1]) ||
+      !std::isfinite(origin[0].ToDouble()) || !std::isfinite(origin[1].ToDouble()))
+    throw LocationError(path + " has no origin [E0, N0] of two finite numbers");
   location.originE = origin[0].ToDouble();
   location.originN = origin[1].ToDouble();
   location.unitsPerMetre = number("units_per_metre");
+  if (!(location.unitsPerMetre > 0))
+    throw LocationError(path + ": units_per_metre must be above 0, not " +
+                        std::to_string(location.unitsPerMetre));
   location.exaggeration = number("exaggeration");
+  if (!(location.exaggeration > 0))
+    throw LocationError(path + ": exaggeration must be above 0, not " +
+                        std::to_string(location.exaggeration));
   location.baseMetres = number("base_metres");
   return location;
 }

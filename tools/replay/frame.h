@@ -1,0 +1,42 @@
+// One frame of the replay: the program's own scene (the mode's set-up, the world camera, the
+// layers and, in the cockpit view, the cockpit) drawn with the FlightState that the replay
+// computed, and in the chase view a glider marker at the pilot. Draws into the current
+// context, window or off screen alike.
+#pragma once
+
+#include "tools/replay/camera.h"
+
+namespace replay {
+
+struct SceneOptions {
+  bool night = false, clouds = false;
+};
+
+// The pilot as the frame shows it.
+struct PilotView {
+  View view;
+  Point position;
+  Attitude attitude;
+  CameraState camera;
+  double unitsPerMetre;
+};
+
+class SceneRenderer {
+ public:
+  // Decodes the pictures into texture objects of the current context; the working directory
+  // must be the data root (the program's paths are relative to it).
+  explicit SceneRenderer(SceneOptions options);
+
+  // The projection of a width x height picture, the scene, and the cockpit or the marker.
+  // Leaves the world camera's modelview and projection, for what is drawn over the scene.
+  void draw(const PilotView& pilot, int width, int height);
+
+ private:
+  SceneOptions options_;
+};
+
+// The projection's near plane: the program's 1 unit, closer in the chase view so the glider
+// in front of the eye is not cut.
+double nearPlane(const PilotView& pilot);
+
+}  // namespace replay
