@@ -10,12 +10,13 @@
 #   share/doc/ornilo/               README.md, LICENSE, copyright, and docs/*.md that it links
 #   share/applications, icons       the menu entry and its icon
 # Component `tools`, the package ornilo-tools (built only with ORNILO_TOOLS):
-#   bin/ornilo-datagen, -check      the tools
+#   bin/ornilo-datagen, -check,     the tools
+#   -replay
 #   bin/ornilo-fly                  link to lib/ornilo/fly
 #   lib/ornilo/fly, private-x.sh,   the fly tool and the scripts it sources
 #   packages.sh
-#   lib/ornilo/replay               the replay planner fly --track runs
-#   share/man/man1/                 ornilo-fly.1, ornilo-datagen.1, ornilo-check.1 (help2man)
+#   share/man/man1/                 ornilo-fly.1, ornilo-datagen.1, ornilo-check.1,
+#                                   ornilo-replay.1 (help2man)
 #   share/doc/ornilo-tools/         copyright
 set(ORNILO_PRIVATE_DIR lib/ornilo)
 set(ORNILO_DATA_DIR share/ornilo)
@@ -74,16 +75,15 @@ if(ORNILO_TOOLS)
   install(FILES scripts/private-x.sh scripts/packages.sh DESTINATION ${ORNILO_PRIVATE_DIR})
   install_link(ornilo-fly ../${ORNILO_PRIVATE_DIR}/fly bin)
 
-  # The build keeps the names ornilo_datagen and ornilo_check; the commands are ornilo-datagen
-  # and ornilo-check. A file installed with RENAME is not stripped by `--strip`: the package
+  # The build keeps the names ornilo_datagen, ornilo_check and ornilo_replay; the commands are
+  # ornilo-datagen, ornilo-check and ornilo-replay. A file installed with RENAME is not stripped by `--strip`: the package
   # strips every program itself (packaging/deb-staging.cmake).
-  foreach(tool datagen check)
+  foreach(tool datagen check replay)
     install(PROGRAMS $<TARGET_FILE:ornilo_${tool}> DESTINATION bin RENAME ornilo-${tool})
   endforeach()
-  install(PROGRAMS $<TARGET_FILE:ornilo_replay> DESTINATION ${ORNILO_PRIVATE_DIR} RENAME replay)
 
   # Made by help2man from each tool's --help (tools/man).
-  foreach(command ornilo-fly ornilo-datagen ornilo-check)
+  foreach(command ornilo-fly ornilo-datagen ornilo-check ornilo-replay)
     install(FILES ${CMAKE_BINARY_DIR}/man/${command}.1 DESTINATION ${ORNILO_MAN_DIR})
   endforeach()
   install(FILES packaging/copyright DESTINATION share/doc/ornilo-tools)

@@ -53,10 +53,10 @@ const std::vector<std::string> kToolsFiles = {
     "bin/ornilo-fly",
     "bin/ornilo-datagen",
     "bin/ornilo-check",
+    "bin/ornilo-replay",
     "lib/ornilo/fly",
     "lib/ornilo/private-x.sh",
     "lib/ornilo/packages.sh",
-    "lib/ornilo/replay",
     "share/doc/ornilo-tools/copyright",
 };
 
@@ -179,7 +179,7 @@ TEST_F(InstallTest, ManifestListsExactlyTheInstalledFiles) {
 // Installed, each tool names itself by its command, in its help (examples included) and its
 // usage errors, and its help shows no path of the repository or the build.
 TEST_F(InstallTest, ToolsNameThemselvesByTheirCommands) {
-  for (const char* command : {"ornilo-fly", "ornilo-datagen", "ornilo-check"}) {
+  for (const char* command : {"ornilo-fly", "ornilo-datagen", "ornilo-check", "ornilo-replay"}) {
     SCOPED_TRACE(command);
     const test::RunResult help = test::run({bin() + "/" + command, "--help"});
     EXPECT_EQ(help.status, 0) << help.err;
@@ -205,7 +205,7 @@ std::set<std::string> helpOptions(const std::string& help) {
 // Each tool has a page of its own, made from its help: it names the command and lists every
 // option that the installed command's help lists.
 TEST_F(InstallTest, EachToolHasAPageMadeFromItsHelp) {
-  for (const std::string command : {"ornilo-fly", "ornilo-datagen", "ornilo-check"}) {
+  for (const std::string command : {"ornilo-fly", "ornilo-datagen", "ornilo-check", "ornilo-replay"}) {
     SCOPED_TRACE(command);
     const std::string path = prefix() + "/share/man/man1/" + command + ".1";
     ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
@@ -412,7 +412,7 @@ TEST_F(PackageTest, ViewerAndToolsPackagesHoldTheirFilesFlyAndPassLintian) {
   };
   EXPECT_EQ(titleLine(viewerRoot + "/share/man/man1/ornilo.1.gz"),
             ".TH ORNILO 1 \"2024\" \"ornilo " ORNILO_VERSION "\" \"User Commands\"\n");
-  for (const std::string command : {"ornilo-fly", "ornilo-datagen", "ornilo-check"}) {
+  for (const std::string command : {"ornilo-fly", "ornilo-datagen", "ornilo-check", "ornilo-replay"}) {
     const std::string page = toolsRoot + "/share/man/man1/" + command + ".1.gz";
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(page))) << page;
     std::string title = command;

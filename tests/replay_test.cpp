@@ -668,3 +668,65 @@ TEST(ReplayRecord, FailuresLeaveNoVideoBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- The window -----------------------------------------------------------------------
+
+// The replay's window on a private server, steered by real key events: Space pauses (and the
+// paused window stands still), Right seeks, Up doubles the speed, v changes the view, and
+// Escape ends it with status 0. The console follows the flight's clock.
+TEST(ReplayWindow, KeysPauseSeekAndQuit) {
+  const Flown flown = makeFlight("straight", straightFlight());
+  test::XServer server({"-screen", "0", "1600x1200x24"});
+  test::RunOptions options;
+  options.env["DISPLAY"] = server.display();
+  test::Child replayed({kReplay, "--data", flown.world, "--track", flown.igc, "--speed", "10",
+                        "--size", "320x160"},
+                       options);
+  ASSERT_TRUE(replayed.waitForLines(1)) << replayed.out();
+  EXPECT_TRUE(contains(replayed.out(), "10:00:0")) << replayed.out();
+  EXPECT_TRUE(contains(replayed.out(), " of 0:10:00, 10 times real time\n")) << replayed.out();
+  const auto keys = [&](const std::vector<std::string>& names) {
+    // No window manager: the keyboard goes to the window under the pointer.
+    std::vector<std::string> arguments{"mousemove", "10", "10", "key", "--delay", "50"};
+    arguments.insert(arguments.end(), names.begin(), names.end());
+    EXPECT_EQ(test::xdotool(server.display(), arguments), 0);
+  };
+  const auto window = [&] {
+    const test::WindowReader reader(server.display());
+    std::vector<unsigned char> pixels;
+    XImage* shot = reader.found() ? reader.shot() : nullptr;
+    for (int y = 0; shot && y < reader.height(); ++y)
+      for (int x = 0; x < reader.width(); ++x) {
+        const test::Rgb rgb = test::pixelOf(shot, x, y);
+        pixels.insert(pixels.end(), {static_cast<unsigned char>(rgb.r),
+                                     static_cast<unsigned char>(rgb.g),
+                                     static_cast<unsigned char>(rgb.b)});
+      }
+    if (shot) XDestroyImage(shot);
+    return pixels;
+  };
+  keys({"space"});
+  ASSERT_TRUE(replayed.waitForLines(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string pausedAt = replayed.out();
+  EXPECT_TRUE(contains(pausedAt, ", paused\n")) << pausedAt;
+  const std::vector<unsigned char> first = window();
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_EQ(window(), first);
+  EXPECT_EQ(replayed.out(), pausedAt);
+
+  keys({"Right", "Up"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(contains(replayed.out(), " 20 times real time, paused\n")) << replayed.out();
+  keys({"v"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_NE(window(), first);  // seeked 30 s and seen from behind
+  keys({"Escape"});
+  const test::RunResult result = replayed.wait();
+  EXPECT_EQ(result.status, 0) << result.err;
+  fs::remove_all(flown.folder);
+}
+
+}  // namespace
