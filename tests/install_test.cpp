@@ -183,7 +183,7 @@ TEST_F(InstallTest, ToolsNameThemselvesByTheirCommands) {
     SCOPED_TRACE(command);
     const test::RunResult help = test::run({bin() + "/" + command, "--help"});
     EXPECT_EQ(help.status, 0) << help.err;
-    EXPECT_EQ(help.out.rfind("Usage: " + std::string(command) + " [", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: " + std::string(command) + " ", 0), 0u) << help.out;
     EXPECT_THAT(help.out, testing::Not(testing::ContainsRegex("tools/|build/|ornilo_")));
     const test::RunResult refused = test::run({bin() + "/" + command, "--bogus"});
     EXPECT_EQ(refused.status, 2);

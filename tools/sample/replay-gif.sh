@@ -2,8 +2,8 @@
 # Makes docs/replay.gif, the picture of "Relive a flight": a made-up track, an hour's flight
 # north over Haro Strait from the Strait of Juan de Fuca, then west towards Vancouver
 # Island, replayed over the shipped sample (samples/salish-sea.tif) and recorded by
-# tools/fly --track, then cut to a small GIF. Run by hand from the repository root after a
-# build (scripts/run.sh); needs Xvfb, xdotool and ffmpeg.
+# ornilo_replay off screen, then cut to a small GIF. Run by hand from the repository root
+# after a build (scripts/run.sh); needs ffmpeg, and no X server.
 set -euo pipefail
 
 cd "$(dirname -- "${BASH_SOURCE[0]}")/../.."
@@ -39,8 +39,8 @@ fixes=(
   echo '</trkseg></trk></gpx>'
 } >"$work/flight.gpx"
 
-tools/fly --private --data "$work/salish" --track "$work/flight.gpx" --speed 450 \
-  --argv0 ornilo --options -T --record "$work/replay.mp4" </dev/null
+build/tools/ornilo_replay --data "$work/salish" --track "$work/flight.gpx" --speed 450 \
+  --record "$work/replay.mp4"
 ffmpeg -nostdin -hide_banner -loglevel error -y -i "$work/replay.mp4" -vf \
   "fps=8,scale=400:-1:flags=lanczos,split[a][b];[a]palettegen=max_colors=48[p];[b][p]paletteuse=dither=bayer:bayer_scale=5" \
   docs/replay.gif
