@@ -194,11 +194,9 @@ std::string clockText(double seconds) {
   return text;
 }
 
-double localSeconds(double utc, double offsetHours) { return utc + offsetHours * 3600.0; }
-
 // "12:03:10 UTC", or "14:03:10 local" when the zone is known.
 std::string zonedClock(double utc, std::optional<double> offsetHours) {
-  return offsetHours ? clockText(localSeconds(utc, *offsetHours)) + " local"
+  return offsetHours ? clockText(utc + *offsetHours * 3600.0) + " local"
                      : clockText(utc) + " UTC";
 }
 
@@ -246,7 +244,9 @@ Flight::Flight(std::vector<FlightFix> fixes) : fixes_(std::move(fixes)) {
     highest_ = std::max(highest_, f.metres);
   }
   thermals_ = findThermals(fixes_);
-  for (double t : seconds_) climbAtFixes_.push_back(rateBefore(seconds_, metres_, t, kClimbWindowSeconds));
+  for (double t : seconds_) {
+    climbAtFixes_.push_back(rateBefore(seconds_, metres_, t, kClimbWindowSeconds));
+  }
 
   const double start = seconds_.front();
   if (duration() <= kBestClimbWindowSeconds) {
@@ -274,8 +274,8 @@ Flight::Readout Flight::readoutAt(double seconds, double groundMetres) const {
   const double speed = rateBefore(seconds_, along_, t, kGlideWindowSeconds);
   if (sink >= kMinGlideSink && speed >= kMinGlideSpeed) r.glideRatio = speed / sink;
 
-  const auto after = std::upper_bound(thermals_.begin(), thermals_.end(), t,
-                                      [](double s, const Thermal& th) { return s < th.startSeconds; });
+  const auto startsAfter = [](double s, const Thermal& th) { return s < th.startSeconds; };
+  const auto after = std::upper_bound(thermals_.begin(), thermals_.end(), t, startsAfter);
   if (after != thermals_.begin() && t <= std::prev(after)->endSeconds) {
     r.thermal = &*std::prev(after);
     r.thermalGain = r.altitude - altitudeAt(r.thermal->startSeconds);
@@ -289,7 +289,7 @@ std::vector<std::string> readoutLines(const Flight::Readout& r, Units units,
                                       std::optional<double> utcOffsetHours) {
   const UnitSystem& u = systemOf(units);
   std::string clock = clockText(r.seconds) + " UTC";
-  if (utcOffsetHours) clock += "  " + clockText(localSeconds(r.seconds, *utcOffsetHours)) + " local";
+  if (utcOffsetHours) clock += "  " + zonedClock(r.seconds, utcOffsetHours);
   std::vector<std::string> lines = {
       clock,
       "ALT " + height(r.altitude, u),

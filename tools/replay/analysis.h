@@ -68,8 +68,8 @@ inline constexpr double kMinGlideSpeed = 1.0;  // m/s
 // in feet a minute (whole), ground speed in miles an hour, distance in miles.
 enum class Units { Metric, Imperial };
 
-// Everything about one flight the replay needs every frame, computed once (a sort-free pass
-// and a binary search a fix), so that a frame costs O(log n).
+// Everything about one flight the replay needs every frame, computed once when it is built
+// (a few binary searches a fix), so that a frame costs O(log n): binary searches only.
 class Flight {
  public:
   // Throws std::invalid_argument for fewer than two fixes. The fixes are in time order.
