@@ -84,7 +84,7 @@ struct ThermalCase {
   double turn;  // degrees a second of the circling leg
 };
 
-TEST(Thermals, ACirclingClimbIsFoundWithItsFigures) {
+TEST(ReplayThermals, ACirclingClimbIsFoundWithItsFigures) {
   const ThermalCase cases[] = {
       {"1 s fixes", {1, 0}, kTurn},      {"1 s fixes, noise", {1, 3}, kTurn},
       {"10 s fixes", {10, 0}, kTurn},    {"10 s fixes, noise", {10, 3}, kTurn},
@@ -107,7 +107,7 @@ TEST(Thermals, ACirclingClimbIsFoundWithItsFigures) {
   }
 }
 
-TEST(Thermals, NoneWithoutACirclingClimb) {
+TEST(ReplayThermals, NoneWithoutACirclingClimb) {
   const struct {
     const char* name;
     std::vector<Leg> legs;
@@ -128,7 +128,7 @@ TEST(Thermals, NoneWithoutACirclingClimb) {
   }
 }
 
-TEST(Thermals, ClimbsApartStayApart) {
+TEST(ReplayThermals, ClimbsApartStayApart) {
   // Where the turn reverses, the fixes within half the turn window of it read as level and
   // belong to neither climb: each may lose up to a fix interval of its turning.
   const struct {
@@ -156,7 +156,7 @@ TEST(Thermals, ClimbsApartStayApart) {
   }
 }
 
-TEST(Thermals, ARecentringWobbleStaysOneThermal) {
+TEST(ReplayThermals, ARecentringWobbleStaysOneThermal) {
   const std::vector<Thermal> found = replay::findThermals(
       fly({kGlide, {150, 10, kTurn, 2}, {8, 10, 0, 1}, {150, 10, kTurn, 2}, kGlide}, {1, 3}));
   ASSERT_EQ(found.size(), 1u);
@@ -165,7 +165,7 @@ TEST(Thermals, ARecentringWobbleStaysOneThermal) {
 
 // ---- The readout and the summary ------------------------------------------------------
 
-TEST(Readout, LinesOfAGlide) {
+TEST(ReplayReadout, LinesOfAGlide) {
   const Flight flight(fly({{600, 10, 0, -1}}));
   const Flight::Readout r = flight.readoutAt(kNoon + 300, 650);
   EXPECT_EQ(replay::readoutLines(r, Units::Metric, 2.0),
@@ -179,7 +179,7 @@ TEST(Readout, LinesOfAGlide) {
   EXPECT_EQ(r.thermal, nullptr);
 }
 
-TEST(Readout, LinesInAThermal) {
+TEST(ReplayReadout, LinesInAThermal) {
   const Flight flight(fly(kThermalFlight));
   ASSERT_EQ(flight.thermals().size(), 1u);
   const Flight::Readout r = flight.readoutAt(kNoon + 220.5, 1500);
@@ -194,7 +194,7 @@ TEST(Readout, LinesInAThermal) {
                                       "DIST 1.4 mi", "THERMAL +394 ft/min +659 ft"}));
 }
 
-TEST(Readout, MomentsOutsideTheFlightAreItsEnds) {
+TEST(ReplayReadout, MomentsOutsideTheFlightAreItsEnds) {
   const Flight flight(fly({{600, 10, 0, -1}}));
   EXPECT_EQ(flight.readoutAt(kNoon - 50, 0).seconds, kNoon);
   EXPECT_EQ(flight.readoutAt(kNoon - 50, 0).altitude, kStartMetres);
@@ -202,7 +202,7 @@ TEST(Readout, MomentsOutsideTheFlightAreItsEnds) {
   EXPECT_NEAR(flight.readoutAt(kNoon + 9999, 0).distanceMetres, 6000, 1e-6);
 }
 
-TEST(Summary, OneThermalInBothUnits) {
+TEST(ReplaySummary, OneThermalInBothUnits) {
   const Flight flight(fly(kThermalFlight));
   EXPECT_EQ(replay::summaryText("Jo Pilot", flight, Units::Metric, std::nullopt),
             "pilot: Jo Pilot\n"
@@ -215,7 +215,7 @@ TEST(Summary, OneThermalInBothUnits) {
             "thermals: 1 (average climb 394 ft/min, total gain 1969 ft)\n");
 }
 
-TEST(Summary, TheAverageClimbIsTheGainOverTheTimeInThermals) {
+TEST(ReplaySummary, TheAverageClimbIsTheGainOverTheTimeInThermals) {
   const Flight two(fly({kGlide, {100, 10, kTurn, 1}, kGlide, {200, 10, kTurn, 4}, kGlide}));
   const std::string text = replay::summaryText("", two, Units::Metric, std::nullopt);
   EXPECT_EQ(text.substr(text.find("thermal 1")),
@@ -242,7 +242,7 @@ bool hasNoNumberWord(const std::string& text) {
   return text.find("nan") == std::string::npos && text.find("inf") == std::string::npos;
 }
 
-TEST(StandingStill, BeforeTakeOffNothingIsNotANumber) {
+TEST(ReplayStandingStill, BeforeTakeOffNothingIsNotANumber) {
   for (Recording rec : {Recording{1, 0}, Recording{1, 3}, Recording{10, 0}}) {
     SCOPED_TRACE("noise " + std::to_string(rec.noiseMetres));
     const Flight flight(fly({{120, 0, 0, 0}, kGlide, kClimbRight, kGlide}, rec));
@@ -263,7 +263,7 @@ TEST(StandingStill, BeforeTakeOffNothingIsNotANumber) {
                                       "GS 0 km/h", "L/D --", "DIST 0.0 km"}));
 }
 
-TEST(StandingStill, TwoFixesOfTheSameSecond) {
+TEST(ReplayStandingStill, TwoFixesOfTheSameSecond) {
   const Flight flight({{kNoon, 0, 0, 500}, {kNoon, 0, 0, 510}});
   EXPECT_EQ(flight.duration(), 0.0);
   EXPECT_TRUE(finite(flight.readoutAt(kNoon, 0)));
@@ -274,7 +274,7 @@ TEST(StandingStill, TwoFixesOfTheSameSecond) {
 
 // ---- Climb colours --------------------------------------------------------------------
 
-TEST(ClimbColour, SinkBlueLevelWhiteClimbRed) {
+TEST(ReplayClimbColour, SinkBlueLevelWhiteClimbRed) {
   const struct {
     double climb;
     replay::Rgb rgb;
@@ -303,7 +303,7 @@ std::string glyphRows(char c) {
   return rows;
 }
 
-TEST(Font, EveryGlyphIsItsOwnAndInsideItsCell) {
+TEST(ReplayFont, EveryGlyphIsItsOwnAndInsideItsCell) {
   std::vector<std::string> seen;
   for (int code = 0; code < 256; ++code) {
     const char c = static_cast<char>(code);
@@ -329,7 +329,7 @@ TEST(Font, EveryGlyphIsItsOwnAndInsideItsCell) {
   EXPECT_LE(replay::kGlyphHeight, replay::kLineHeight);
 }
 
-TEST(Font, GlyphsAsDrawn) {
+TEST(ReplayFont, GlyphsAsDrawn) {
   EXPECT_EQ(glyphRows('4'),
             "...#.\n"
             "..##.\n"
@@ -349,7 +349,7 @@ TEST(Font, GlyphsAsDrawn) {
   EXPECT_EQ(glyphRows(' '), blank);
 }
 
-TEST(Font, TextWidth) {
+TEST(ReplayFont, TextWidth) {
   EXPECT_EQ(replay::textWidth(""), 0);
   EXPECT_EQ(replay::textWidth("A"), replay::kGlyphWidth);
   EXPECT_EQ(replay::textWidth("ALT 1520 m"), 10 * replay::kAdvance - 1);
