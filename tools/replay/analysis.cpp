@@ -39,6 +39,20 @@ double rateBefore(const std::vector<double>& times, const std::vector<double>& v
   return span > 0.0 ? (valueAt(times, values, t) - valueAt(times, values, from)) / span : 0.0;
 }
 
+// The best rate of a per-fix value over any `window` seconds ending at a fix; over the whole
+// flight when it is shorter.
+double bestRateOver(const std::vector<double>& times, const std::vector<double>& values,
+                    double window) {
+  if (times.back() - times.front() <= window) {
+    return rateBefore(times, values, times.back(), window);
+  }
+  double best = std::numeric_limits<double>::lowest();
+  for (double t : times) {
+    if (t - times.front() >= window) best = std::max(best, rateBefore(times, values, t, window));
+  }
+  return best;
+}
+
 // ---- The thermal rule -----------------------------------------------------------------
 
 struct Columns {
@@ -233,6 +247,10 @@ std::vector<Thermal> findThermals(const std::vector<FlightFix>& fixes) {
 
 Flight::Flight(std::vector<FlightFix> fixes) : fixes_(std::move(fixes)) {
   if (fixes_.size() < 2) throw std::invalid_argument("a flight needs two fixes or more");
+  seconds_.reserve(fixes_.size());
+  metres_.reserve(fixes_.size());
+  along_.reserve(fixes_.size());
+  climbAtFixes_.reserve(fixes_.size());
   double along = 0.0;
   highest_ = fixes_.front().metres;
   for (std::size_t i = 0; i < fixes_.size(); ++i) {
@@ -247,17 +265,7 @@ Flight::Flight(std::vector<FlightFix> fixes) : fixes_(std::move(fixes)) {
   for (double t : seconds_) {
     climbAtFixes_.push_back(rateBefore(seconds_, metres_, t, kClimbWindowSeconds));
   }
-
-  const double start = seconds_.front();
-  if (duration() <= kBestClimbWindowSeconds) {
-    bestClimb_ = rateBefore(seconds_, metres_, seconds_.back(), kBestClimbWindowSeconds);
-  } else {
-    bestClimb_ = std::numeric_limits<double>::lowest();
-    for (double t : seconds_) {
-      if (t - start < kBestClimbWindowSeconds) continue;
-      bestClimb_ = std::max(bestClimb_, rateBefore(seconds_, metres_, t, kBestClimbWindowSeconds));
-    }
-  }
+  bestClimb_ = bestRateOver(seconds_, metres_, kBestClimbWindowSeconds);
 }
 
 double Flight::altitudeAt(double seconds) const { return valueAt(seconds_, metres_, seconds); }

@@ -1,7 +1,6 @@
-// What the replay of a flight shows beside its picture: the thermals found in the fixes, the
-// readout's figures at a moment and their lines of text, the summary printed before the first
-// frame, and the climb colours of the track line. Plain computation, no drawing:
-// tools/replay/main.cpp builds one Flight when it loads a track and asks it every frame.
+// What the replay shows beside its picture: the thermals in the fixes, the readout's figures
+// and text, the summary printed before the first frame, the track line's climb colours. Plain
+// computation, no drawing: tools/replay/main.cpp builds a Flight and asks it every frame.
 #pragma once
 
 #include <cstddef>
