@@ -77,11 +77,17 @@ double nearPlane(const PilotView& pilot) {
 
 SceneRenderer::SceneRenderer(SceneOptions options) : options_(options) { scene.loadPNG(); }
 
-void SceneRenderer::draw(const PilotView& pilot, int width, int height) {
+void SceneRenderer::draw(const PilotView& pilot, int width, int height,
+                         const std::function<void()>& inWorld) {
   setFlightState(pilot.camera);
   project(pilot, width, height);
   scene.initLand(options_.night);
   scene.Landscape(options_.clouds);
+  if (inWorld) {
+    inWorld();
+    scene.initLand(options_.night);
+    scene.endLandscape();
+  }
   if (pilot.view == View::Chase) {
     drawGlider(pilot);
   } else {

@@ -4,6 +4,8 @@
 // context, window or off screen alike.
 #pragma once
 
+#include <functional>
+
 #include "tools/replay/camera.h"
 
 namespace replay {
@@ -27,9 +29,10 @@ class SceneRenderer {
   // must be the data root (the program's paths are relative to it).
   explicit SceneRenderer(SceneOptions options);
 
-  // The projection of a width x height picture, the scene, and the cockpit or the marker.
-  // Leaves the world camera's modelview and projection, for what is drawn over the scene.
-  void draw(const PilotView& pilot, int width, int height);
+  // The projection of a width x height picture, the scene, then `inWorld` (with the world
+  // camera loaded and the depth of the ground kept), then the cockpit or the marker.
+  void draw(const PilotView& pilot, int width, int height,
+            const std::function<void()>& inWorld = {});
 
  private:
   SceneOptions options_;

@@ -21,10 +21,12 @@
 #include "WIN/layers.h"
 #include "tools/cli.h"
 #include "tools/replay/encoder.h"
+#include "tools/replay/analysis.h"
 #include "tools/replay/frame.h"
 #include "tools/replay/interrupt.h"
 #include "tools/replay/offscreen.h"
 #include "tools/replay/options.h"
+#include "tools/replay/overlay.h"
 #include "tools/replay/picture.h"
 #include "tools/replay/placement.h"
 #include "tools/replay/timeline.h"
@@ -35,11 +37,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The flight as the frames show it.
-struct Flight {
-  std::string name;
+// The flight as the frames show it: its path in the world and what the overlays tell of it.
+struct Replayed {
+  std::string pilot;
+  std::optional<double> utcOffsetHours;
+  dem::WorldLocation location;
   FlightPath path;
+  Flight analysis;
 };
+
+std::vector<FlightFix> flightFixes(const std::vector<GridFix>& grid) {
+  std::vector<FlightFix> fixes;
+  fixes.reserve(grid.size());
+  for (const GridFix& f : grid) fixes.push_back({f.seconds, f.east, f.north, f.metres});
+  return fixes;
+}
 
 // Every file the scene reads, for a data root the program could fly.
 void requireSceneFiles(const std::string& data) {
@@ -53,13 +65,15 @@ void requireSceneFiles(const std::string& data) {
   }
 }
 
-Flight loadFlight(const Command& command) {
+Replayed loadFlight(const Command& command) {
   const dem::WorldLocation location = loadWorld(command.data);
   requireSceneFiles(command.data);
   const std::string& file = command.tracks.front();
   const dem::Track track = dem::readTrack(file);
   PlacedTrack placed = placeTrack(track, location, file, command.data);
-  return {file, FlightPath(std::move(placed.world), location.unitsPerMetre)};
+  return {fs::path(file).stem().string(), std::nullopt, location,
+          FlightPath(std::move(placed.world), location.unitsPerMetre),
+          Flight(flightFixes(placed.grid))};
 }
 
 Timeline timelineOf(const Command& command, const FlightPath& path) {
@@ -79,6 +93,28 @@ PilotView viewAt(const FlightPath& path, View view, double seconds) {
   pilot.camera = cameraFor(view, pilot.position, pilot.attitude, path.unitsPerMetre());
   return pilot;
 }
+
+// The scene and the overlays of a flight: what every output draws a frame with. Made once the
+// context is current and the working directory is the data root.
+class Frames {
+ public:
+  Frames(const Command& command, const Replayed& flight)
+      : flight_(flight), renderer_({command.night, command.clouds}),
+        overlay_(command.overlays, command.imperial ? Units::Imperial : Units::Metric,
+                 flight.utcOffsetHours, flight.location, flight.path, flight.analysis) {}
+
+  PilotView draw(View view, double seconds, int width, int height) {
+    const PilotView pilot = viewAt(flight_.path, view, seconds);
+    renderer_.draw(pilot, width, height, [&] { overlay_.drawInWorld(pilot, seconds); });
+    overlay_.drawOnTop(pilot, seconds, width, height);
+    return pilot;
+  }
+
+ private:
+  const Replayed& flight_;
+  SceneRenderer renderer_;
+  Overlay overlay_;
+};
 
 // "h:mm:ss" of a number of seconds.
 std::string clock(double seconds) {
@@ -163,7 +199,7 @@ class Progress {
   double last_ = -1.0;
 };
 
-void record(const Command& command, const Flight& flight) {
+void record(const Command& command, const Replayed& flight) {
   const Timeline timeline = timelineOf(command, flight.path);
   const std::string target = absolute(command.record);
   const std::string logPath = absolute(command.log);
@@ -171,15 +207,14 @@ void record(const Command& command, const Flight& flight) {
   FrameLog log(logPath);
   enterDataRoot(command.data);
   OffscreenContext context(command.width, command.height);
-  SceneRenderer renderer({command.night, command.clouds});
+  Frames drawer(command, flight);
   std::vector<unsigned char> rgb;
   const std::size_t frames = timeline.frames();
   Progress progress(frames);
   for (std::size_t k = 0; k < frames; ++k) {
     if (interrupted()) throw Interrupted{};
     const double seconds = timeline.secondsOf(k);
-    const PilotView pilot = viewAt(flight.path, command.view, seconds);
-    renderer.draw(pilot, command.width, command.height);
+    const PilotView pilot = drawer.draw(command.view, seconds, command.width, command.height);
     context.readPixels(rgb);
     encoder.write(rgb);
     log.row(seconds - flight.path.start(), pilot);
@@ -189,7 +224,7 @@ void record(const Command& command, const Flight& flight) {
   log.close(logPath);
 }
 
-void shoot(const Command& command, const Flight& flight) {
+void shoot(const Command& command, const Replayed& flight) {
   const std::string target = absolute(command.shot);
   const std::string logPath = absolute(command.log);
   FrameLog log(logPath);
@@ -197,9 +232,8 @@ void shoot(const Command& command, const Flight& flight) {
       std::min(flight.path.start() + command.at.value_or(0.0), flight.path.end());
   enterDataRoot(command.data);
   OffscreenContext context(command.width, command.height);
-  SceneRenderer renderer({command.night, command.clouds});
-  const PilotView pilot = viewAt(flight.path, command.view, seconds);
-  renderer.draw(pilot, command.width, command.height);
+  Frames drawer(command, flight);
+  const PilotView pilot = drawer.draw(command.view, seconds, command.width, command.height);
   std::vector<unsigned char> rgb;
   context.readPixels(rgb);
   savePng(target, command.width, command.height, rgb);
@@ -247,13 +281,13 @@ double monotonicSeconds() {
   return now.tv_sec + now.tv_nsec / 1e9;
 }
 
-void fly(const std::string& program, const Command& command, const Flight& flight) {
+void fly(const std::string& program, const Command& command, const Replayed& flight) {
   const Timeline timeline = timelineOf(command, flight.path);
   const std::string logPath = absolute(command.log);
   FrameLog log(logPath);
   enterDataRoot(command.data);
   ReplayWindow window(command.width, command.height, program);
-  SceneRenderer renderer({command.night, command.clouds});
+  Frames drawer(command, flight);
   Playback play{timeline.from, timeline.speed, command.view};
   std::string said;
   double last = monotonicSeconds(), lastSaid = -1.0;
@@ -269,8 +303,7 @@ void fly(const std::string& program, const Command& command, const Flight& fligh
       if (play.seconds >= timeline.to) play.paused = true;
     }
     last = now;
-    const PilotView pilot = viewAt(flight.path, play.view, play.seconds);
-    renderer.draw(pilot, window.width(), window.height());
+    const PilotView pilot = drawer.draw(play.view, play.seconds, window.width(), window.height());
     window.swapBuffers();
     if (!play.paused) log.row(play.seconds - flight.path.start(), pilot);
     // The title and the console follow the flight's clock: at every key, and else once a
@@ -292,12 +325,18 @@ int run(const std::string& program, const Command& command) {
   // GDAL's own messages would come before the replay's one line on what went wrong.
   CPLPushErrorHandler(CPLQuietErrorHandler);
   try {
-    const Flight flight = loadFlight(command);
+    const Replayed flight = loadFlight(command);
+    // The summary comes before the first frame of every output.
+    std::fputs(summaryText(flight.pilot, flight.analysis,
+                           command.imperial ? Units::Imperial : Units::Metric, flight.utcOffsetHours)
+                   .c_str(),
+               stdout);
+    std::fflush(stdout);
     switch (command.output) {
       case Output::Record: record(command, flight); break;
       case Output::Shot: shoot(command, flight); break;
-      case Output::Window:
-      case Output::SummaryOnly: fly(program, command, flight); break;
+      case Output::Window: fly(program, command, flight); break;
+      case Output::SummaryOnly: break;
     }
   } catch (const Interrupted&) {
     return 128 + caughtSignal;

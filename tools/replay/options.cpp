@@ -157,6 +157,18 @@ Command parseCommand(const std::string& program, int argc, const char* const* ar
          "what to draw over the scene: all, none, or some of\ntrack,readout,barograph")
       ->type_name("LIST")
       ->default_str("all");
+  app.add_option_function<std::string>(
+         "--units",
+         [&command](const std::string& text) {
+           if (text != "metric" && text != "imperial")
+             refuse("--units takes metric or imperial, not '" + text + "'");
+           command.imperial = text == "imperial";
+         },
+         "metric: m, m/s, km/h, km; imperial: ft, ft/min, mph, miles")
+      ->type_name("UNITS")
+      ->default_str("metric");
+  app.add_flag_callback("--summary-only", [&command] { command.summaryOnly = true; },
+                        "print the flight's summary and end, drawing nothing");
   app.add_flag_callback("--night", [&command] { command.night = true; }, "the scene by night");
   app.add_flag_callback("--clouds", [&command] { command.clouds = true; }, "draw the clouds");
   app.set_help_flag("--help", "print this text and exit");
@@ -169,7 +181,8 @@ Command parseCommand(const std::string& program, int argc, const char* const* ar
   command.help = cli::parse(app, argc, argv);
   if (!command.help.empty()) return command;
   checkTogether(command);
-  if (!command.record.empty()) command.output = Output::Record;
+  if (command.summaryOnly) command.output = Output::SummaryOnly;
+  else if (!command.record.empty()) command.output = Output::Record;
   else if (!command.shot.empty()) command.output = Output::Shot;
   return command;
 }

@@ -32,6 +32,7 @@ struct Command {
   Overlays overlays;
   bool night = false, clouds = false;
   bool imperial = false;
+  bool summaryOnly = false;
   std::string help;  // the help text, when asked for
 };
 
