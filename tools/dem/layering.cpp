@@ -346,12 +346,12 @@ Fill groundFill(Cover cover, const GroundShape& shape, const LayeringOptions& op
   return fill == Fill::Water ? Fill::Bare : fill;
 }
 
-LayeredGround layerGround(const Raster& raster, double cellWidth, double cellHeight,
-                          const LayeringOptions& options, long gridCells,
-                          const PendingCover& cover) {
-  const HeightRange range = heightRange(raster);
+namespace {
+
+// The frame of the place in the world, and the base and exaggeration it stands on.
+WorldFrame placeInTheWorld(const Raster& raster, double cellWidth, double cellHeight,
+                           const LayeringOptions& options, LayeredGround& layered) {
   WorldFrame frame = worldFrame(raster, cellWidth, cellHeight);
-  LayeredGround layered;
   layered.baseMetres = baseOf(raster, options.seaLevel);
   frame.baseMetres = layered.baseMetres;
   if (options.exaggeration > 0.0) {
@@ -359,7 +359,7 @@ LayeredGround layerGround(const Raster& raster, double cellWidth, double cellHei
     layered.exaggerationReason = "given";
   } else {
     const PickedExaggeration picked = pickExaggeration(
-        reliefOf(range, layered.baseMetres), kGroundSize / frame.metresToWorld);
+        reliefOf(heightRange(raster), layered.baseMetres), kGroundSize / frame.metresToWorld);
     layered.exaggeration = picked.factor;
     layered.exaggerationReason = picked.reason;
   }
@@ -367,95 +367,198 @@ LayeredGround layerGround(const Raster& raster, double cellWidth, double cellHei
   layered.unitsPerMetre = frame.metresToWorld;
   layered.firstCellX = frame.x0;
   layered.firstCellZ = frame.z0;
+  return frame;
+}
 
-  MeshLimits limits = options.limits;
-  // The mesher starts by height while the land cover is still being read, and waits for it
-  // only when it needs the classes.
+// The ground mesh, and its figures for the report. The mesher starts by height while the
+// land cover is still being read, and waits for it only when it needs the classes.
+Mesh meshTheGround(const Raster& raster, MeshLimits limits, const PendingCover& cover,
+                   LayeredGround& layered) {
   if (cover.valid()) {
     limits.laterClasses = [&cover] {
       return reinterpret_cast<const std::uint8_t*>(cover.get().cells.data());
     };
   }
   const auto start = std::chrono::steady_clock::now();
-  const Mesh mesh = buildMesh(raster, limits);
-  const CoverGrid* covered = cover.valid() ? &cover.get() : nullptr;
+  Mesh mesh = buildMesh(raster, limits);
   layered.meshSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   layered.meshVertices = mesh.points.size();
   layered.maxError = mesh.maxError;
   layered.rmsError = mesh.rmsError;
+  return mesh;
+}
 
+// What the land cover says of each triangle of the mesh.
+struct MeshCovers {
+  const CoverGrid* grid = nullptr;   // the land cover, or null
+  std::vector<Cover> ofTriangle;     // the cover each triangle takes
+  std::vector<CoverCounts> cells;    // the covers of the cells under each (with land cover)
+  std::vector<bool> underInlandWater;  // of each point
+};
+
+MeshCovers coverTheTriangles(const Mesh& mesh, const Raster& raster, const CoverGrid* grid,
+                             double seaLevel) {
+  MeshCovers covers;
+  covers.grid = grid;
+  covers.ofTriangle = triangleCovers(mesh, grid, &covers.cells);
+  covers.underInlandWater = pointsUnderInlandWater(mesh, raster, covers.ofTriangle, seaLevel);
+  return covers;
+}
+
+// Every layer is written, even one that no triangle falls into.
+void startEveryLayer(World& world) {
+  for (const layers::Layer& row : layers::kLayers) world.layer(row);
+}
+
+// Whether the place has ground at or below the sea level, and the height its edges hang down
+// to: the sea floor's or the lowland's.
+struct Surroundings {
+  bool withSea;
+  double y;
+};
+
+Surroundings surroundingsOf(const Raster& raster, const LayeringOptions& options) {
   const bool withSea = anyGroundAtOrBelow(raster, options.seaLevel);
-  // The height the place's edges hang down to: the sea floor's or the lowland's.
-  const double surroundingY = withSea ? -kWaterDepth : 0.0;
-  std::vector<CoverCounts> cellCovers;
-  const std::vector<Cover> covers = triangleCovers(mesh, covered, &cellCovers);
+  return {withSea, withSea ? -kWaterDepth : 0.0};
+}
+
+// Shares of the classified cells whose triangle carries their class's layer.
+struct Agreement {
   std::size_t classified = 0, agreeing = 0;
-  const std::vector<bool> underInlandWater =
-      pointsUnderInlandWater(mesh, raster, covers, options.seaLevel);
-  // Every layer is written, even one that no triangle falls into.
-  for (const layers::Layer& row : layers::kLayers) layered.world.layer(row);
-  Triangles& waters = layered.world.layer(layerOf(Fill::Water));
-  for (std::size_t i = 0; i < mesh.triangles.size(); ++i) {
-    const auto& t = mesh.triangles[i];
+
+  double share() const {
+    return classified == 0 ? 1.0
+                           : static_cast<double>(agreeing) / static_cast<double>(classified);
+  }
+};
+
+// One triangle of the mesh in the world: its ground (sunk under water), its water, its
+// walls down from the place's edges.
+class GroundLayer {
+ public:
+  GroundLayer(const Mesh& mesh, const Raster& raster, const WorldFrame& frame,
+              const MeshCovers& covers, const LayeringOptions& options, double cellWidth,
+              double cellHeight, double surroundingY, World& world)
+      : mesh_(mesh), raster_(raster), frame_(frame), covers_(covers), options_(options),
+        cellWidth_(cellWidth), cellHeight_(cellHeight), surroundingY_(surroundingY),
+        world_(world), waters_(world.layer(layerOf(Fill::Water))) {}
+
+  void lay(std::size_t i) {
+    const auto& t = mesh_.triangles[i];
     std::array<double, 3> metres;
     Triangle surface, ground;
     // The mesh turns counter-clockwise seen from above; the shipped layers turn the other way.
     const std::array<std::uint32_t, 3> order{t[0], t[2], t[1]};
     for (int k = 0; k < 3; ++k) {
-      const auto [column, row] = mesh.points[order[k]];
-      metres[k] = raster.at(column, row);
-      surface[k] = ground[k] = frame.at(column, row, metres[k]);
-      ground[k].y =
-          groundY(surface[k].y, metres[k], underInlandWater[order[k]], options.seaLevel);
+      const auto [column, row] = mesh_.points[order[k]];
+      metres[k] = raster_.at(column, row);
+      surface[k] = ground[k] = frame_.at(column, row, metres[k]);
+      ground[k].y = groundY(surface[k].y, metres[k], covers_.underInlandWater[order[k]],
+                            options_.seaLevel);
     }
-    const double lowest = std::min({metres[0], metres[1], metres[2]});
-    const double highest = std::max({metres[0], metres[1], metres[2]});
-    const double mean = (metres[0] + metres[1] + metres[2]) / 3.0;
-    if (lowest <= options.seaLevel) {
+    layWater(i, metres, surface);
+    const GroundShape shape = shapeOf(t, metres);
+    countAgreement(i, shape);
+    Triangles& layer = world_.layer(layerOf(groundFill(covers_.ofTriangle[i], shape, options_)));
+    layer.push_back(ground);
+    layWalls(order, ground, layer);
+  }
+
+  const Agreement& agreement() const { return agreement_; }
+
+ private:
+  const Mesh& mesh_;
+  const Raster& raster_;
+  const WorldFrame& frame_;
+  const MeshCovers& covers_;
+  const LayeringOptions& options_;
+  double cellWidth_, cellHeight_, surroundingY_;
+  World& world_;
+  Triangles& waters_;
+  Agreement agreement_;
+
+  void layWater(std::size_t i, const std::array<double, 3>& metres, const Triangle& surface) {
+    if (std::min({metres[0], metres[1], metres[2]}) <= options_.seaLevel) {
       // The sea: flat at the sea level over every triangle that reaches down to it.
       Triangle sea = surface;
       for (Vertex& v : sea) v.y = 0.0;
-      waters.push_back(sea);
-    } else if (covers[i] == coverOf(Fill::Water)) {
+      waters_.push_back(sea);
+    } else if (covers_.ofTriangle[i] == coverOf(Fill::Water)) {
       // A lake or a river: water at the ground's own height.
-      waters.push_back(surface);
-    }
-    const GroundShape shape{mean, highest, slopeDegrees(mesh, raster, t, cellWidth, cellHeight)};
-    if (covered) {
-      // The cover whose layer the triangle carries: its own, or the elevation rule's.
-      const Cover carried =
-          covers[i] != Cover::NoClass ? covers[i] : coverOf(fillByElevation(shape, options));
-      const CoverCounts& counts = cellCovers[i];
-      classified += std::accumulate(counts.begin() + 1, counts.end(), std::size_t{0});
-      agreeing += counts[static_cast<std::size_t>(carried)];
-    }
-    Triangles& layer = layered.world.layer(layerOf(groundFill(covers[i], shape, options)));
-    layer.push_back(ground);
-    for (int k = 0; k < 3; ++k) {
-      if (alongTheBorder(raster, mesh.points[order[k]], mesh.points[order[(k + 1) % 3]]))
-        appendWall(layer, ground[k], ground[(k + 1) % 3], surroundingY);
+      waters_.push_back(surface);
     }
   }
-  // The far hills take the elevation rule at their mean height; the flat part is the sea
-  // floor under the sea, or the lowland at the base.
+
+  GroundShape shapeOf(const std::array<std::uint32_t, 3>& t,
+                      const std::array<double, 3>& metres) const {
+    return {(metres[0] + metres[1] + metres[2]) / 3.0, std::max({metres[0], metres[1], metres[2]}),
+            slopeDegrees(mesh_, raster_, t, cellWidth_, cellHeight_)};
+  }
+
+  void countAgreement(std::size_t i, const GroundShape& shape) {
+    if (!covers_.grid) return;
+    // The cover whose layer the triangle carries: its own, or the elevation rule's.
+    const Cover own = covers_.ofTriangle[i];
+    const Cover carried = own != Cover::NoClass ? own : coverOf(fillByElevation(shape, options_));
+    const CoverCounts& counts = covers_.cells[i];
+    agreement_.classified += std::accumulate(counts.begin() + 1, counts.end(), std::size_t{0});
+    agreement_.agreeing += counts[static_cast<std::size_t>(carried)];
+  }
+
+  void layWalls(const std::array<std::uint32_t, 3>& order, const Triangle& ground,
+                Triangles& layer) const {
+    for (int k = 0; k < 3; ++k) {
+      if (alongTheBorder(raster_, mesh_.points[order[k]], mesh_.points[order[(k + 1) % 3]]))
+        appendWall(layer, ground[k], ground[(k + 1) % 3], surroundingY_);
+    }
+  }
+};
+
+// Every triangle of the mesh into its layers; the agreement with the land cover, if any.
+void layTheMesh(const Mesh& mesh, const Raster& raster, const WorldFrame& frame,
+                const MeshCovers& covers, const LayeringOptions& options, double cellWidth,
+                double cellHeight, const Surroundings& around, LayeredGround& layered) {
+  GroundLayer ground(mesh, raster, frame, covers, options, cellWidth, cellHeight, around.y,
+                     layered.world);
+  for (std::size_t i = 0; i < mesh.triangles.size(); ++i) ground.lay(i);
+  if (covers.grid) layered.agreement = ground.agreement().share();
+}
+
+// The ground beyond the place: the far hills take the elevation rule at their mean height;
+// the flat part is the sea floor under the sea, or the lowland at the base.
+void layTheSurroundings(const Raster& raster, const WorldFrame& frame,
+                        const LayeringOptions& options, const Surroundings& around,
+                        LayeredGround& layered) {
+  World& world = layered.world;
   const double hillMetres = layered.baseMetres + kSurroundingRise / 2.0 / frame.heightScale;
   const GroundShape hills{hillMetres, hillMetres, 0.0};
-  Triangles& hillLayer = layered.world.layer(layerOf(fillByElevation(hills, options)));
-  if (covered)
-    layered.agreement = classified == 0 ? 1.0
-                                        : static_cast<double>(agreeing) /
-                                              static_cast<double>(classified);
+  Triangles& hillLayer = world.layer(layerOf(fillByElevation(hills, options)));
   const Footprint footprint = footprintOf(raster, frame);
-  if (withSea) {
-    appendFlatRing(waters, footprint, kSurroundingReach, 0.0);
-    appendSurroundings(layered.world.layer(layerOf(Fill::Bare)), hillLayer, footprint,
-                       surroundingY);
+  if (around.withSea) {
+    appendFlatRing(world.layer(layerOf(Fill::Water)), footprint, kSurroundingReach, 0.0);
+    appendSurroundings(world.layer(layerOf(Fill::Bare)), hillLayer, footprint, around.y);
   } else {
     const GroundShape lowland{layered.baseMetres, layered.baseMetres, 0.0};
-    appendSurroundings(layered.world.layer(layerOf(fillByElevation(lowland, options))),
-                       hillLayer, footprint, surroundingY);
+    appendSurroundings(world.layer(layerOf(fillByElevation(lowland, options))), hillLayer,
+                       footprint, around.y);
   }
+}
+
+}  // namespace
+
+LayeredGround layerGround(const Raster& raster, double cellWidth, double cellHeight,
+                          const LayeringOptions& options, long gridCells,
+                          const PendingCover& cover) {
+  LayeredGround layered;
+  const WorldFrame frame = placeInTheWorld(raster, cellWidth, cellHeight, options, layered);
+  const Mesh mesh = meshTheGround(raster, options.limits, cover, layered);
+  const MeshCovers covers =
+      coverTheTriangles(mesh, raster, cover.valid() ? &cover.get() : nullptr, options.seaLevel);
+  const Surroundings around = surroundingsOf(raster, options);
+  startEveryLayer(layered.world);
+  layTheMesh(mesh, raster, frame, covers, options, cellWidth, cellHeight, around, layered);
+  layTheSurroundings(raster, frame, options, around, layered);
   layered.world.grid = gridTriangles(raster, frame, gridCells);
   return layered;
 }
