@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <numbers>
 #include <numeric>
+#include <optional>
 
 namespace dem {
 namespace {
@@ -277,37 +278,82 @@ void appendWall(Triangles& layer, const Vertex& a, const Vertex& b, double level
   appendQuad(layer, a, b, {b.x, level, b.z}, {a.x, level, a.z}, true);
 }
 
-// The flat ground around `inner` out to `outer` each way, at height `level`: four quads,
-// north and south across the whole width, west and east between them.
-void appendFlatRing(Triangles& layer, const Footprint& inner, double outer, double level) {
+// The sides of the place, north (row 0) first.
+enum Side { kNorth, kEast, kSouth, kWest, kSideCount };
+
+// The flat ground on one side of `inner` out to `outer`, at height `level`: north and south
+// across the whole width, west and east between them.
+void appendFlatSide(Triangles& layer, Side side, const Footprint& inner, double outer,
+                    double level) {
   const auto quad = [&](double west, double east, double north, double south) {
     appendQuad(layer, {west, level, north}, {east, level, north}, {east, level, south},
                {west, level, south}, true);
   };
-  quad(-outer, outer, -outer, inner.north);
-  quad(-outer, outer, inner.south, outer);
-  quad(-outer, inner.west, inner.north, inner.south);
-  quad(inner.east, outer, inner.north, inner.south);
-}
-
-// The ground between the squares of half-sides `inner` (at `low`) and `outer` (at `high`):
-// four sloping trapezoids.
-void appendRisingRing(Triangles& layer, double inner, double outer, double low, double high) {
-  constexpr int kCorners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-  for (int k = 0; k < 4; ++k) {
-    const int* a = kCorners[k];
-    const int* b = kCorners[(k + 1) % 4];
-    appendQuad(layer, {a[0] * inner, low, a[1] * inner}, {b[0] * inner, low, b[1] * inner},
-               {b[0] * outer, high, b[1] * outer}, {a[0] * outer, high, a[1] * outer}, true);
+  switch (side) {
+    case kNorth: return quad(-outer, outer, -outer, inner.north);
+    case kSouth: return quad(-outer, outer, inner.south, outer);
+    case kWest: return quad(-outer, inner.west, inner.north, inner.south);
+    default: return quad(inner.east, outer, inner.north, inner.south);
   }
 }
 
-// The ground beyond the place (see kSurroundingReach), from `level` up: the flat part in
-// `flat`, the rising part in `rising`.
-void appendSurroundings(Triangles& flat, Triangles& rising, const Footprint& inner,
-                        double level) {
-  appendFlatRing(flat, inner, kSurroundingFlat, level);
-  appendRisingRing(rising, kSurroundingFlat, kSurroundingReach, level, level + kSurroundingRise);
+// The ground on one side between the squares of half-sides `inner` (at `low`) and `outer`
+// (at `high`): a sloping trapezoid.
+void appendRisingSide(Triangles& layer, Side side, double inner, double outer, double low,
+                      double high) {
+  constexpr int kCorners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  const int* a = kCorners[side];
+  const int* b = kCorners[(side + 1) % 4];
+  appendQuad(layer, {a[0] * inner, low, a[1] * inner}, {b[0] * inner, low, b[1] * inner},
+             {b[0] * outer, high, b[1] * outer}, {a[0] * outer, high, a[1] * outer}, true);
+}
+
+// The side of the place that the border edge p-q lies on.
+Side sideOf(const Raster& raster, std::array<int, 2> p, std::array<int, 2> q) {
+  if (p[1] == q[1] && p[1] == 0) return kNorth;
+  if (p[1] == q[1] && p[1] == raster.height - 1) return kSouth;
+  return p[0] == 0 ? kWest : kEast;
+}
+
+// How much of an edge's length each fill has: the layer the ground beyond it continues as
+// (Water for the sea).
+struct EdgeTally {
+  std::array<double, kFillCount> length{};
+
+  void add(Fill fill, double metres) { length[static_cast<std::size_t>(fill)] += metres; }
+  void add(const EdgeTally& other) {
+    for (std::size_t k = 0; k < kFillCount; ++k) length[k] += other.length[k];
+  }
+  bool empty() const {
+    return std::all_of(length.begin(), length.end(), [](double l) { return l == 0.0; });
+  }
+  // The fill of most of the length; ties go to the fill table's order.
+  Fill commonest() const {
+    std::size_t best = 0;
+    for (std::size_t k = 1; k < kFillCount; ++k)
+      if (length[k] > length[best]) best = k;
+    return kFills[best];
+  }
+};
+
+// A key for the edge between two cells, the same either way round.
+std::uint64_t edgeKey(const Raster& raster, std::array<int, 2> p, std::array<int, 2> q) {
+  const auto index = [&raster](std::array<int, 2> c) {
+    return static_cast<std::uint64_t>(c[1]) * static_cast<std::uint64_t>(raster.width) +
+           static_cast<std::uint64_t>(c[0]);
+  };
+  const std::uint64_t a = index(p), b = index(q);
+  return std::min(a, b) << 32 | std::max(a, b);
+}
+
+// The edges of the gaps, sorted: a triangle's edge among them borders a hole.
+std::vector<std::uint64_t> gapEdges(const Mesh& mesh, const Raster& raster) {
+  std::vector<std::uint64_t> edges;
+  edges.reserve(3 * mesh.gaps.size());
+  for (const auto& gap : mesh.gaps)
+    for (int k = 0; k < 3; ++k) edges.push_back(edgeKey(raster, gap[k], gap[(k + 1) % 3]));
+  std::sort(edges.begin(), edges.end());
+  return edges;
 }
 
 }  // namespace
@@ -460,12 +506,16 @@ class GroundLayer {
     layWater(i, metres, surface);
     const GroundShape shape = shapeOf(t, metres);
     countAgreement(i, shape);
-    Triangles& layer = world_.layer(layerOf(groundFill(covers_.ofTriangle[i], shape, options_)));
+    const Fill fill = groundFill(covers_.ofTriangle[i], shape, options_);
+    Triangles& layer = world_.layer(layerOf(fill));
     layer.push_back(ground);
-    layWalls(order, ground, layer);
+    layWalls(order, ground, layer, edgeFill(i, metres, fill));
   }
 
   const Agreement& agreement() const { return agreement_; }
+  // The fills along each side of the place, and along its holes.
+  const std::array<EdgeTally, kSideCount>& sides() const { return sides_; }
+  const EdgeTally& holes() const { return holes_; }
 
  private:
   const Mesh& mesh_;
@@ -477,6 +527,18 @@ class GroundLayer {
   World& world_;
   Triangles& waters_;
   Agreement agreement_;
+  std::vector<std::uint64_t> gapEdges_ = gapEdges(mesh_, raster_);
+  std::array<EdgeTally, kSideCount> sides_;
+  EdgeTally holes_;
+
+  // What the ground beyond the triangle's edges continues as: the sea as sea, other ground
+  // as its layer; nothing for a lake or a river (the ground around has no inland water).
+  std::optional<Fill> edgeFill(std::size_t i, const std::array<double, 3>& metres,
+                               Fill fill) const {
+    if (std::min({metres[0], metres[1], metres[2]}) <= options_.seaLevel) return Fill::Water;
+    if (covers_.ofTriangle[i] == coverOf(Fill::Water)) return std::nullopt;
+    return fill;
+  }
 
   void layWater(std::size_t i, const std::array<double, 3>& metres, const Triangle& surface) {
     if (std::min({metres[0], metres[1], metres[2]}) <= options_.seaLevel) {
@@ -506,42 +568,103 @@ class GroundLayer {
     agreement_.agreeing += counts[static_cast<std::size_t>(carried)];
   }
 
+  // Walls down from the triangle's edges on the place's border and along its holes.
   void layWalls(const std::array<std::uint32_t, 3>& order, const Triangle& ground,
-                Triangles& layer) const {
+                Triangles& layer, std::optional<Fill> beyond) {
     for (int k = 0; k < 3; ++k) {
-      if (alongTheBorder(raster_, mesh_.points[order[k]], mesh_.points[order[(k + 1) % 3]]))
-        appendWall(layer, ground[k], ground[(k + 1) % 3], surroundingY_);
+      const auto p = mesh_.points[order[k]], q = mesh_.points[order[(k + 1) % 3]];
+      EdgeTally* tally = nullptr;
+      if (alongTheBorder(raster_, p, q)) {
+        tally = &sides_[sideOf(raster_, p, q)];
+      } else if (!gapEdges_.empty() &&
+                 std::binary_search(gapEdges_.begin(), gapEdges_.end(), edgeKey(raster_, p, q))) {
+        tally = &holes_;
+      } else {
+        continue;
+      }
+      appendWall(layer, ground[k], ground[(k + 1) % 3], surroundingY_);
+      if (beyond)
+        tally->add(*beyond, std::hypot((q[0] - p[0]) * cellWidth_, (q[1] - p[1]) * cellHeight_));
     }
   }
 };
 
-// Every triangle of the mesh into its layers; the agreement with the land cover, if any.
-void layTheMesh(const Mesh& mesh, const Raster& raster, const WorldFrame& frame,
-                const MeshCovers& covers, const LayeringOptions& options, double cellWidth,
-                double cellHeight, const Surroundings& around, LayeredGround& layered) {
+// What the ground around the place continues as on each side and in its holes.
+struct AroundFills {
+  std::array<Fill, kSideCount> sides;
+  Fill holes;
+};
+
+// Every triangle of the mesh into its layers; the agreement with the land cover, if any; the
+// fills the ground around takes: each side the commonest along it, the holes the commonest
+// along their borders; where the place has no ground to follow, the commonest along every
+// border, or the sea for a place with sea and the elevation rule's lowland without.
+AroundFills layTheMesh(const Mesh& mesh, const Raster& raster, const WorldFrame& frame,
+                       const MeshCovers& covers, const LayeringOptions& options,
+                       double cellWidth, double cellHeight, const Surroundings& around,
+                       LayeredGround& layered) {
   GroundLayer ground(mesh, raster, frame, covers, options, cellWidth, cellHeight, around.y,
                      layered.world);
   for (std::size_t i = 0; i < mesh.triangles.size(); ++i) ground.lay(i);
   if (covers.grid) layered.agreement = ground.agreement().share();
+
+  EdgeTally all = ground.holes();
+  for (const EdgeTally& side : ground.sides()) all.add(side);
+  const GroundShape lowland{layered.baseMetres, layered.baseMetres, 0.0};
+  const Fill fallback = !all.empty()     ? all.commonest()
+                        : around.withSea ? Fill::Water
+                                         : fillByElevation(lowland, options);
+  const auto fillOf = [fallback](const EdgeTally& tally) {
+    return tally.empty() ? fallback : tally.commonest();
+  };
+  AroundFills fills{};
+  for (int side = 0; side < kSideCount; ++side) fills.sides[side] = fillOf(ground.sides()[side]);
+  fills.holes = fillOf(ground.holes());
+  return fills;
 }
 
-// The ground beyond the place: the far hills take the elevation rule at their mean height;
-// the flat part is the sea floor under the sea, or the lowland at the base.
+// The holes of the mesh laid flat at the height of the ground around, in its fill (the sea
+// over a bare floor).
+void layTheGaps(const Mesh& mesh, const WorldFrame& frame, const Surroundings& around,
+                Fill fill, World& world) {
+  if (mesh.gaps.empty()) return;
+  Triangles& ground = world.layer(layerOf(fill == Fill::Water ? Fill::Bare : fill));
+  Triangles& water = world.layer(layerOf(Fill::Water));
+  for (const auto& gap : mesh.gaps) {
+    Triangle floor;
+    for (int k = 0; k < 3; ++k) {
+      const auto [column, row] = gap[(3 - k) % 3];  // turned as the ground is
+      floor[k] = {frame.x0 + column * frame.cellX, around.y, frame.z0 + row * frame.cellZ};
+    }
+    ground.push_back(floor);
+    if (fill != Fill::Water) continue;
+    for (Vertex& v : floor) v.y = 0.0;
+    water.push_back(floor);
+  }
+}
+
+// The ground beyond the place (see kSurroundingReach), each side continuing the place's
+// edge there: flat at the height its edges hang down to, then rising. A side of sea has the
+// sea over a bare floor, out to the far hills, which take the elevation rule at their mean
+// height; a side of land is that land, flat and rising.
 void layTheSurroundings(const Raster& raster, const WorldFrame& frame,
                         const LayeringOptions& options, const Surroundings& around,
-                        LayeredGround& layered) {
+                        const AroundFills& fills, LayeredGround& layered) {
   World& world = layered.world;
   const double hillMetres = layered.baseMetres + kSurroundingRise / 2.0 / frame.heightScale;
   const GroundShape hills{hillMetres, hillMetres, 0.0};
-  Triangles& hillLayer = world.layer(layerOf(fillByElevation(hills, options)));
+  const Fill hillFill = fillByElevation(hills, options);
   const Footprint footprint = footprintOf(raster, frame);
-  if (around.withSea) {
-    appendFlatRing(world.layer(layerOf(Fill::Water)), footprint, kSurroundingReach, 0.0);
-    appendSurroundings(world.layer(layerOf(Fill::Bare)), hillLayer, footprint, around.y);
-  } else {
-    const GroundShape lowland{layered.baseMetres, layered.baseMetres, 0.0};
-    appendSurroundings(world.layer(layerOf(fillByElevation(lowland, options))), hillLayer,
-                       footprint, around.y);
+  for (int k = 0; k < kSideCount; ++k) {
+    const Side side = static_cast<Side>(k);
+    const Fill fill = fills.sides[k];
+    const bool sea = fill == Fill::Water;
+    if (sea)
+      appendFlatSide(world.layer(layerOf(Fill::Water)), side, footprint, kSurroundingReach, 0.0);
+    appendFlatSide(world.layer(layerOf(sea ? Fill::Bare : fill)), side, footprint,
+                   kSurroundingFlat, around.y);
+    appendRisingSide(world.layer(layerOf(sea ? hillFill : fill)), side, kSurroundingFlat,
+                     kSurroundingReach, around.y, around.y + kSurroundingRise);
   }
 }
 
@@ -557,8 +680,10 @@ LayeredGround layerGround(const Raster& raster, double cellWidth, double cellHei
       coverTheTriangles(mesh, raster, cover.valid() ? &cover.get() : nullptr, options.seaLevel);
   const Surroundings around = surroundingsOf(raster, options);
   startEveryLayer(layered.world);
-  layTheMesh(mesh, raster, frame, covers, options, cellWidth, cellHeight, around, layered);
-  layTheSurroundings(raster, frame, options, around, layered);
+  const AroundFills fills =
+      layTheMesh(mesh, raster, frame, covers, options, cellWidth, cellHeight, around, layered);
+  layTheGaps(mesh, frame, around, fills.holes, layered.world);
+  layTheSurroundings(raster, frame, options, around, fills, layered);
   layered.world.grid = gridTriangles(raster, frame, gridCells);
   return layered;
 }
