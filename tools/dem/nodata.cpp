@@ -102,15 +102,42 @@ NoDataRegions findVoids(const Raster& raster, int reach) {
 
 namespace {
 
-// A GDAL band over `cells` in place, without a copy.
+// The cells that the fill reads and writes: the voids' bounding box, with room around for the
+// cells with data that feed them.
+struct Window {
+  int column, row, width, height;
+};
+
+Window windowAround(const std::vector<std::uint32_t>& voids, const Raster& raster) {
+  const auto w = static_cast<std::uint32_t>(raster.width);
+  int west = raster.width, east = 0, north = raster.height, south = 0;
+  for (const std::uint32_t k : voids) {
+    const int x = static_cast<int>(k % w), y = static_cast<int>(k / w);
+    west = std::min(west, x), east = std::max(east, x);
+    north = std::min(north, y), south = std::max(south, y);
+  }
+  constexpr int kRoom = 2 * kVoidReach;
+  west = std::max(0, west - kRoom), north = std::max(0, north - kRoom);
+  east = std::min(raster.width - 1, east + kRoom);
+  south = std::min(raster.height - 1, south + kRoom);
+  return {west, north, east - west + 1, south - north + 1};
+}
+
+// A GDAL band over the window of a row-major grid of `width` columns, in place, without a
+// copy.
 template <typename Cell>
-Dataset bandOver(Cell* cells, int width, int height, GDALDataType type) {
-  Dataset dataset{
-      GDALCreate(GDALGetDriverByName("MEM"), "", width, height, 0, GDT_Byte, nullptr)};
+Dataset bandOver(Cell* cells, int width, const Window& window, GDALDataType type) {
+  Dataset dataset{GDALCreate(GDALGetDriverByName("MEM"), "", window.width, window.height, 0,
+                             GDT_Byte, nullptr)};
   if (!dataset) return dataset;
-  char pointer[64];
-  std::snprintf(pointer, sizeof pointer, "DATAPOINTER=%p", static_cast<void*>(cells));
-  char* options[] = {pointer, nullptr};
+  Cell* first = cells + static_cast<std::size_t>(window.row) * static_cast<std::size_t>(width) +
+                static_cast<std::size_t>(window.column);
+  char pointer[64], pixel[64], line[64];
+  std::snprintf(pointer, sizeof pointer, "DATAPOINTER=%p", static_cast<void*>(first));
+  std::snprintf(pixel, sizeof pixel, "PIXELOFFSET=%zu", sizeof(Cell));
+  std::snprintf(line, sizeof line, "LINEOFFSET=%zu",
+                sizeof(Cell) * static_cast<std::size_t>(width));
+  char* options[] = {pointer, pixel, line, nullptr};
   if (GDALAddBand(dataset.get(), type, options) != CE_None) return Dataset{};
   return dataset;
 }
@@ -133,18 +160,23 @@ NoDataShares fillVoids(Raster& raster) {
     for (std::size_t k = 0; k < mask.size(); ++k) mask[k] = Raster::missing(cells[k]) ? 0 : 1;
     return 0;
   });
-  Dataset maskSet = bandOver(mask.data(), raster.width, raster.height, GDT_Byte);
+  const Window window = windowAround(regions.voids, raster);
   const bool whole = !raster.wholeMetres.empty();
-  Dataset heightSet = whole ? bandOver(raster.wholeMetres.data(), raster.width, raster.height,
-                                       GDT_Int16)
-                            : bandOver(raster.heights.data(), raster.width, raster.height,
-                                       GDT_Float32);
-  if (!maskSet || !heightSet ||
-      GDALFillNodata(GDALGetRasterBand(heightSet.get(), 1), GDALGetRasterBand(maskSet.get(), 1),
-                     kVoidReach * 2.0, 0, kFillSmoothing, nullptr, nullptr, nullptr) != CE_None)
-    throw ImportError("cannot fill the voids of the elevation: " + lastGdalError("GDAL failed"));
-  heightSet.reset();
-  maskSet.reset();
+  {
+    Dataset maskSet = bandOver(mask.data(), raster.width, window, GDT_Byte);
+    Dataset heightSet =
+        whole ? bandOver(raster.wholeMetres.data(), raster.width, window, GDT_Int16)
+              : bandOver(raster.heights.data(), raster.width, window, GDT_Float32);
+    // Its working grids in memory, not in temporary files.
+    char temporary[] = "TEMP_FILE_DRIVER=MEM";
+    char* options[] = {temporary, nullptr};
+    if (!maskSet || !heightSet ||
+        GDALFillNodata(GDALGetRasterBand(heightSet.get(), 1),
+                       GDALGetRasterBand(maskSet.get(), 1), kVoidReach * 2.0, 0,
+                       kFillSmoothing, options, nullptr, nullptr) != CE_None)
+      throw ImportError("cannot fill the voids of the elevation: " +
+                        lastGdalError("GDAL failed"));
+  }
   for (const std::uint32_t k : regions.voids) mask[k] = 2;
   for (std::size_t k = 0; k < mask.size(); ++k) {
     if (mask[k] != 0) continue;
