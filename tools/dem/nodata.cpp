@@ -78,6 +78,11 @@ void markAround(std::vector<std::uint8_t>& state, int w, int h, std::size_t seed
 }  // namespace
 
 NoDataRegions findVoids(const Raster& raster, int reach) {
+  const bool anyMissing = raster.withCells([&](const auto* cells) {
+    return std::any_of(cells, cells + raster.cellCount(),
+                       [](auto cell) { return Raster::missing(cell); });
+  });
+  if (!anyMissing) return {};
   const int w = raster.width, h = raster.height;
   std::vector<std::uint8_t> state = distancesToData(raster, reach);
   const auto far = static_cast<std::uint8_t>(reach + 1);
