@@ -369,6 +369,16 @@ TEST(Dem, RastersOfEveryKind) {
 
     std::vector<Triangle> ground = output.forest;
     ground.insert(ground.end(), output.desert.begin(), output.desert.end());
+    // Cells without data along the edge are laid as the ground around the place: flat at its
+    // level (the base, or the sea floor's), which the place's own ground never is exactly here.
+    bool anyNoData = false;
+    for (int row = 0; row < c.plan.height; ++row)
+      for (int column = 0; column < c.plan.width; ++column)
+        anyNoData = anyNoData || c.plan.at(column, row) == kNoData;
+    if (anyNoData)
+      std::erase_if(ground, [](const Triangle& t) {
+        return t[0].y == t[1].y && t[1].y == t[2].y && (t[0].y == 0.0 || t[0].y == -0.02);
+      });
     ASSERT_FALSE(ground.empty());
     const CellBox box = validBox(c.plan);
     const Frame frame = findFrame(ground, box);

@@ -12,6 +12,7 @@
 
 #include "tests/support.h"
 #include "tools/dem/layering.h"
+#include "tools/dem/nodata.h"
 
 namespace {
 
@@ -268,6 +269,139 @@ TEST(Layering, TheGroundGoesOnBeyondThePlace) {
     if (std::max(std::fabs(v.x), std::fabs(v.z)) <= dem::kSurroundingFlat) {
       EXPECT_EQ(v.y, -dem::kWaterDepth);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A 40x40 raster of rolling ground at 300 to 340 m with `hole` cells without data.
+dem::Raster rollingWith(const std::function<bool(int, int)>& hole) {
+  return makeRaster(40, 40, [&](int column, int row) {
+    return hole(column, row) ? std::nanf("")
+                             : static_cast<float>(320 + 20 * std::sin(column * 0.3 + row * 0.2));
+  });
+}
+
+// Which cells without data are voids to fill and which are left for the ground around.
+TEST(NoData, VoidsAreSmallRegionsInsideThePlace) {
+  struct Case {
+    const char* what;
+    std::function<bool(int, int)> hole;
+    std::size_t voids, laidAround;
+  };
+  const Case cases[] = {
+      {"two voids of a few cells", [](int c, int r) {
+         return (c >= 10 && c < 13 && r >= 10 && r < 12) || (c == 30 && r == 25);
+       }, 7, 0},
+      {"a corner past the source's coverage", [](int c, int r) { return c + r < 10; }, 0, 55},
+      {"a region wider than twice the reach", [](int c, int r) {
+         return c >= 2 && c < 38 && r >= 2 && r < 38;
+       }, 0, 36 * 36},
+      {"every cell with data", [](int, int) { return false; }, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const dem::NoDataRegions regions = dem::findVoids(rollingWith(c.hole));
+    EXPECT_EQ(regions.voids.size(), c.voids) << c.what;
+    EXPECT_EQ(regions.laidAround, c.laidAround) << c.what;
+  }
+}
+
+TEST(NoData, VoidsAreFilledBetweenTheirNeighboursAndTheRestStaysMissing) {
+  const auto hole = [](int c, int r) {
+    return (c >= 10 && c < 14 && r >= 10 && r < 13) || c + r < 6;
+  };
+  dem::Raster raster = rollingWith(hole);
+  const dem::NoDataShares shares = dem::fillVoids(raster);
+  EXPECT_EQ(shares.filled, 12u);
+  EXPECT_EQ(shares.laidAround, 21u);
+  EXPECT_EQ(dem::describeNoDataShares(shares), "no-data: 0.8% filled, 1.3% laid as the ground around");
+  // The ring of cells around the void bounds its filled heights.
+  float low = INFINITY, high = -INFINITY;
+  for (int r = 9; r <= 13; ++r)
+    for (int c = 9; c <= 14; ++c)
+      if (!hole(c, r)) low = std::min(low, raster.at(c, r)), high = std::max(high, raster.at(c, r));
+  for (int r = 0; r < 40; ++r)
+    for (int c = 0; c < 40; ++c) {
+      if (!hole(c, r)) continue;
+      if (c + r < 6) {
+        EXPECT_TRUE(std::isnan(raster.at(c, r))) << c << "," << r;
+      } else {
+        EXPECT_GE(raster.at(c, r), low) << c << "," << r;
+        EXPECT_LE(raster.at(c, r), high) << c << "," << r;
+      }
+    }
+  EXPECT_EQ(dem::describeNoDataShares(dem::fillVoids(raster)),
+            "no-data: 0.0% filled, 1.3% laid as the ground around");
+  dem::Raster full = rollingWith([](int, int) { return false; });
+  EXPECT_EQ(dem::describeNoDataShares(dem::fillVoids(full)), "");
+}
+
+// A region without data is laid flat at the base in the layer of the ground around it, and
+// the place's ground hangs down to it by walls: seen from above, the square is covered.
+TEST(NoData, ARegionWithoutDataIsTheGroundAroundWithWalls) {
+  // The raster's north-west corner lies past the source's coverage.
+  const dem::LayeredGround ground = layer(rollingWith([](int c, int r) { return c + r < 25; }));
+  double flat = 0.0, walls = 0.0, sloping = 0.0;
+  for (const dem::Triangle& t : allOfLayer(ground, Fill::Vegetation)) {
+    if (!test::placesOwnGround({{{t[0].x, t[0].z}, {t[1].x, t[1].z}, {t[2].x, t[2].z}}})) {
+      bool inside = true;
+      for (const dem::Vertex& v : t) inside = inside && std::fabs(v.x) <= 20 && std::fabs(v.z) <= 20;
+      walls += inside;
+      continue;
+    }
+    const double area = std::fabs((t[1].x - t[0].x) * (t[2].z - t[0].z) -
+                                  (t[2].x - t[0].x) * (t[1].z - t[0].z)) / 2.0;
+    const bool atBase = t[0].y == 0.0 && t[1].y == 0.0 && t[2].y == 0.0;
+    (atBase ? flat : sloping) += area;
+  }
+  const double cell = 40.0 / 39.0;
+  // The corner's 325 cells are about its share of the square; together they cover it.
+  EXPECT_NEAR(flat / 1600.0, 325.0 / 1600.0, 0.05);
+  EXPECT_NEAR(flat + sloping, 1600.0, 1e-6);
+  EXPECT_GE(walls, 2 * 24 / cell);  // two triangles at least for each cell of the diagonal
+  EXPECT_TRUE(allOfLayer(ground, Fill::Bare).empty());
+  EXPECT_TRUE(allOfLayer(ground, Fill::Water).empty());
+}
+
+// The fill of the ground around `ground` on the place's west side: the layer its flat part
+// lies in, just beyond the place.
+std::vector<Fill> westOfThePlace(const dem::LayeredGround& ground) {
+  std::vector<Fill> fills;
+  for (const Fill fill : dem::kFills)
+    for (const dem::Triangle& t : allOfLayer(ground, fill)) {
+      bool west = true;  // the flat quad west of the place, between its north and south
+      for (const dem::Vertex& v : t) west = west && v.x <= -20.0 && std::fabs(v.z) <= 20.0 + 1e-9;
+      if (west && std::find(fills.begin(), fills.end(), fill) == fills.end())
+        fills.push_back(fill);
+    }
+  return fills;
+}
+
+// The ground around takes the layer of the place's edge on each side: fields go on as fields
+// (here: desert, the layer --classes gives them), a coast as sea, a forest as forest.
+TEST(Layering, TheGroundAroundContinuesThePlacesEdge) {
+  const dem::Raster raster = flatRaster(300.0f);
+  struct Case {
+    const char* what;
+    Cover west;
+    std::vector<Fill> expected;
+  };
+  const Case cases[] = {
+      {"fields", dem::coverOf(Fill::Bare), {Fill::Bare}},
+      {"a forest", dem::coverOf(Fill::Vegetation), {Fill::Vegetation}},
+  };
+  for (const Case& c : cases) {
+    dem::CoverGrid grid = uniformCover(raster, dem::coverOf(Fill::Vegetation));
+    for (int row = 0; row < raster.height; ++row)
+      for (int column = 0; column < 8; ++column)
+        grid.cells[static_cast<std::size_t>(row * raster.width + column)] = c.west;
+    EXPECT_EQ(westOfThePlace(layer(raster, readyCover(grid))), c.expected) << c.what;
+  }
+  // A coast: the west half under the sea goes on as sea over a bare floor, the east as land.
+  const dem::LayeredGround coastal =
+      layer(makeRaster(16, 16, [](int column, int) { return column < 8 ? -50.0f : 30.0f; }));
+  EXPECT_EQ(westOfThePlace(coastal), (std::vector<Fill>{Fill::Bare, Fill::Water}));
 }
 
 }  // namespace

@@ -51,6 +51,9 @@ double highPlain(int column, int row) {
   return 1575 + 75 * (0.7 * std::sin(column * 0.02 + row * 0.013) + 0.3 * std::cos(row * 0.05));
 }
 
+// Cells without data, as a masked or clipped raster has them.
+double noData(double metres, bool missing) { return missing ? std::nan("") : metres; }
+
 struct SkyShares {
   double lower, upper;  // of the pixels of the window's lower and upper halves
 };
@@ -107,6 +110,31 @@ TEST(StartView, GroundBelowTheHorizonAndSkyAboveIt) {
        }},
       {"a high plain, 1500 to 1650 m",
        [](const std::string& folder) { return writePlace(folder, "plain", 300, highPlain); }},
+      // A country's heights masked at its border: data inside a polygon, none outside.
+      {"hills masked at a border",
+       [](const std::string& folder) {
+         return writePlace(folder, "masked", 200, [](int c, int r) {
+           const bool outside = c + 0.6 * r > 230 || r < 20 + 0.3 * c || c < 15;
+           return noData(hills(c, r), outside);
+         });
+       }},
+      {"a high plain masked at a border",
+       [](const std::string& folder) {
+         return writePlace(folder, "maskedplain", 300, [](int c, int r) {
+           return noData(highPlain(c, r), std::hypot(c - 150.0, r - 150.0) > 140.0);
+         });
+       }},
+      {"hills with voids of a few cells",
+       [](const std::string& folder) {
+         return writePlace(folder, "voided", 200, [](int c, int r) {
+           return noData(hills(c, r), (c % 37 < 3 && r % 29 < 4) || (c % 53 == 7 && r % 41 < 9));
+         });
+       }},
+      {"a square past the source's coverage",
+       [](const std::string& folder) {
+         return writePlace(folder, "past", 200,
+                           [](int c, int r) { return noData(hills(c, r), c > 140 || r > 170); });
+       }},
   };
   const std::string folder = test::scratchFolder();
   for (const Place& place : places) {

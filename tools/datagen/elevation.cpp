@@ -20,6 +20,8 @@ ElevationImport importElevation(const Options& options, World& world) {
   import.start = std::chrono::steady_clock::now();
   import.raster = dem::readRaster(options.dem, options.read);
   dem::requireValidBlock(options.dem, import.raster.raster, import.raster.noData);
+  // Before the land cover's thread starts: it reads the raster too.
+  import.noDataShares = dem::fillVoids(import.raster.raster);
   // The land cover is read while the mesh is built; layerGround waits for it. Declared after
   // `import`, it goes first, so its thread never outlives the raster it reads from.
   dem::PendingCover cover;
@@ -54,6 +56,8 @@ void printImportReport(const std::string& program, const Options& options,
               raster.georeference.c_str());
   const std::string noData = dem::describeNoData(raster.noData);
   if (!noData.empty()) std::printf("%s\n", noData.c_str());
+  const std::string shares = dem::describeNoDataShares(import.noDataShares);
+  if (!shares.empty()) std::printf("%s\n", shares.c_str());
   std::printf("worked at %dx%d cells of %.4g x %.4g m ", raster.raster.width,
               raster.raster.height, raster.cellWidth, raster.cellHeight);
   if (raster.step == 1) {

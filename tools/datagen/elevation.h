@@ -8,6 +8,7 @@
 #include "tools/datagen/options.h"
 #include "tools/datagen/world.h"
 #include "tools/dem/layering.h"
+#include "tools/dem/nodata.h"
 #include "tools/dem/raster.h"
 
 namespace datagen {
@@ -16,6 +17,7 @@ namespace datagen {
 struct ElevationImport {
   std::string name;         // the raster as the report names it (--dem, or what --place kept)
   dem::ElevationRaster raster;  // the raster's size and cells; its heights are freed once meshed
+  dem::NoDataShares noDataShares;  // the cells without data filled and laid around
   dem::LayeredGround ground;  // the mesh's figures; its layers and grid are moved to the world
   std::chrono::steady_clock::time_point start;  // when the import began
   double readSeconds = 0.0;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <numbers>
 #include <numeric>
+#include <optional>
 
 namespace dem {
 namespace {
@@ -277,37 +278,82 @@ void appendWall(Triangles& layer, const Vertex& a, const Vertex& b, double level
   appendQuad(layer, a, b, {b.x, level, b.z}, {a.x, level, a.z}, true);
 }
 
-// The flat ground around `inner` out to `outer` each way, at height `level`: four quads,
-// north and south across the whole width, west and east between them.
-void appendFlatRing(Triangles& layer, const Footprint& inner, double outer, double level) {
+// The sides of the place, north (row 0) first.
+enum Side { kNorth, kEast, kSouth, kWest, kSideCount };
+
+// The flat ground on one side of `inner` out to `outer`, at height `level`: north and south
+// across the whole width, west and east between them.
+void appendFlatSide(Triangles& layer, Side side, const Footprint& inner, double outer,
+                    double level) {
   const auto quad = [&](double west, double east, double north, double south) {
     appendQuad(layer, {west, level, north}, {east, level, north}, {east, level, south},
                {west, level, south}, true);
   };
-  quad(-outer, outer, -outer, inner.north);
-  quad(-outer, outer, inner.south, outer);
-  quad(-outer, inner.west, inner.north, inner.south);
-  quad(inner.east, outer, inner.north, inner.south);
-}
-
-// The ground between the squares of half-sides `inner` (at `low`) and `outer` (at `high`):
-// four sloping trapezoids.
-void appendRisingRing(Triangles& layer, double inner, double outer, double low, double high) {
-  constexpr int kCorners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-  for (int k = 0; k < 4; ++k) {
-    const int* a = kCorners[k];
-    const int* b = kCorners[(k + 1) % 4];
-    appendQuad(layer, {a[0] * inner, low, a[1] * inner}, {b[0] * inner, low, b[1] * inner},
-               {b[0] * outer, high, b[1] * outer}, {a[0] * outer, high, a[1] * outer}, true);
+  switch (side) {
+    case kNorth: return quad(-outer, outer, -outer, inner.north);
+    case kSouth: return quad(-outer, outer, inner.south, outer);
+    case kWest: return quad(-outer, inner.west, inner.north, inner.south);
+    default: return quad(inner.east, outer, inner.north, inner.south);
   }
 }
 
-// The ground beyond the place (see kSurroundingReach), from `level` up: the flat part in
-// `flat`, the rising part in `rising`.
-void appendSurroundings(Triangles& flat, Triangles& rising, const Footprint& inner,
-                        double level) {
-  appendFlatRing(flat, inner, kSurroundingFlat, level);
-  appendRisingRing(rising, kSurroundingFlat, kSurroundingReach, level, level + kSurroundingRise);
+// The ground on one side between the squares of half-sides `inner` (at `low`) and `outer`
+// (at `high`): a sloping trapezoid.
+void appendRisingSide(Triangles& layer, Side side, double inner, double outer, double low,
+                      double high) {
+  constexpr int kCorners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  const int* a = kCorners[side];
+  const int* b = kCorners[(side + 1) % 4];
+  appendQuad(layer, {a[0] * inner, low, a[1] * inner}, {b[0] * inner, low, b[1] * inner},
+             {b[0] * outer, high, b[1] * outer}, {a[0] * outer, high, a[1] * outer}, true);
+}
+
+// The side of the place that the border edge p-q lies on.
+Side sideOf(const Raster& raster, std::array<int, 2> p, std::array<int, 2> q) {
+  if (p[1] == q[1] && p[1] == 0) return kNorth;
+  if (p[1] == q[1] && p[1] == raster.height - 1) return kSouth;
+  return p[0] == 0 ? kWest : kEast;
+}
+
+// How much of an edge's length each fill has: the layer the ground beyond it continues as
+// (Water for the sea).
+struct EdgeTally {
+  std::array<double, kFillCount> length{};
+
+  void add(Fill fill, double metres) { length[static_cast<std::size_t>(fill)] += metres; }
+  void add(const EdgeTally& other) {
+    for (std::size_t k = 0; k < kFillCount; ++k) length[k] += other.length[k];
+  }
+  bool empty() const {
+    return std::all_of(length.begin(), length.end(), [](double l) { return l == 0.0; });
+  }
+  // The fill of most of the length; ties go to the fill table's order.
+  Fill commonest() const {
+    std::size_t best = 0;
+    for (std::size_t k = 1; k < kFillCount; ++k)
+      if (length[k] > length[best]) best = k;
+    return kFills[best];
+  }
+};
+
+// A key for the edge between two cells, the same either way round.
+std::uint64_t edgeKey(const Raster& raster, std::array<int, 2> p, std::array<int, 2> q) {
+  const auto index = [&raster](std::array<int, 2> c) {
+    return static_cast<std::uint64_t>(c[1]) * static_cast<std::uint64_t>(raster.width) +
+           static_cast<std::uint64_t>(c[0]);
+  };
+  const std::uint64_t a = index(p), b = index(q);
+  return std::min(a, b) << 32 | std::max(a, b);
+}
+
+// The edges of the gaps, sorted: a triangle's edge among them borders a hole.
+std::vector<std::uint64_t> gapEdges(const Mesh& mesh, const Raster& raster) {
+  std::vector<std::uint64_t> edges;
+  edges.reserve(3 * mesh.gaps.size());
+  for (const auto& gap : mesh.gaps)
+    for (int k = 0; k < 3; ++k) edges.push_back(edgeKey(raster, gap[k], gap[(k + 1) % 3]));
+  std::sort(edges.begin(), edges.end());
+  return edges;
 }
 
 }  // namespace
@@ -346,12 +392,12 @@ Fill groundFill(Cover cover, const GroundShape& shape, const LayeringOptions& op
   return fill == Fill::Water ? Fill::Bare : fill;
 }
 
-LayeredGround layerGround(const Raster& raster, double cellWidth, double cellHeight,
-                          const LayeringOptions& options, long gridCells,
-                          const PendingCover& cover) {
-  const HeightRange range = heightRange(raster);
+namespace {
+
+// The frame of the place in the world, and the base and exaggeration it stands on.
+WorldFrame placeInTheWorld(const Raster& raster, double cellWidth, double cellHeight,
+                           const LayeringOptions& options, LayeredGround& layered) {
   WorldFrame frame = worldFrame(raster, cellWidth, cellHeight);
-  LayeredGround layered;
   layered.baseMetres = baseOf(raster, options.seaLevel);
   frame.baseMetres = layered.baseMetres;
   if (options.exaggeration > 0.0) {
@@ -359,7 +405,7 @@ LayeredGround layerGround(const Raster& raster, double cellWidth, double cellHei
     layered.exaggerationReason = "given";
   } else {
     const PickedExaggeration picked = pickExaggeration(
-        reliefOf(range, layered.baseMetres), kGroundSize / frame.metresToWorld);
+        reliefOf(heightRange(raster), layered.baseMetres), kGroundSize / frame.metresToWorld);
     layered.exaggeration = picked.factor;
     layered.exaggerationReason = picked.reason;
   }
@@ -367,95 +413,277 @@ LayeredGround layerGround(const Raster& raster, double cellWidth, double cellHei
   layered.unitsPerMetre = frame.metresToWorld;
   layered.firstCellX = frame.x0;
   layered.firstCellZ = frame.z0;
+  return frame;
+}
 
-  MeshLimits limits = options.limits;
-  // The mesher starts by height while the land cover is still being read, and waits for it
-  // only when it needs the classes.
+// The ground mesh, and its figures for the report. The mesher starts by height while the
+// land cover is still being read, and waits for it only when it needs the classes.
+Mesh meshTheGround(const Raster& raster, MeshLimits limits, const PendingCover& cover,
+                   LayeredGround& layered) {
   if (cover.valid()) {
     limits.laterClasses = [&cover] {
       return reinterpret_cast<const std::uint8_t*>(cover.get().cells.data());
     };
   }
   const auto start = std::chrono::steady_clock::now();
-  const Mesh mesh = buildMesh(raster, limits);
-  const CoverGrid* covered = cover.valid() ? &cover.get() : nullptr;
+  Mesh mesh = buildMesh(raster, limits);
   layered.meshSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   layered.meshVertices = mesh.points.size();
   layered.maxError = mesh.maxError;
   layered.rmsError = mesh.rmsError;
+  return mesh;
+}
 
+// What the land cover says of each triangle of the mesh.
+struct MeshCovers {
+  const CoverGrid* grid = nullptr;   // the land cover, or null
+  std::vector<Cover> ofTriangle;     // the cover each triangle takes
+  std::vector<CoverCounts> cells;    // the covers of the cells under each (with land cover)
+  std::vector<bool> underInlandWater;  // of each point
+};
+
+MeshCovers coverTheTriangles(const Mesh& mesh, const Raster& raster, const CoverGrid* grid,
+                             double seaLevel) {
+  MeshCovers covers;
+  covers.grid = grid;
+  covers.ofTriangle = triangleCovers(mesh, grid, &covers.cells);
+  covers.underInlandWater = pointsUnderInlandWater(mesh, raster, covers.ofTriangle, seaLevel);
+  return covers;
+}
+
+// Every layer is written, even one that no triangle falls into.
+void startEveryLayer(World& world) {
+  for (const layers::Layer& row : layers::kLayers) world.layer(row);
+}
+
+// Whether the place has ground at or below the sea level, and the height its edges hang down
+// to: the sea floor's or the lowland's.
+struct Surroundings {
+  bool withSea;
+  double y;
+};
+
+Surroundings surroundingsOf(const Raster& raster, const LayeringOptions& options) {
   const bool withSea = anyGroundAtOrBelow(raster, options.seaLevel);
-  // The height the place's edges hang down to: the sea floor's or the lowland's.
-  const double surroundingY = withSea ? -kWaterDepth : 0.0;
-  std::vector<CoverCounts> cellCovers;
-  const std::vector<Cover> covers = triangleCovers(mesh, covered, &cellCovers);
+  return {withSea, withSea ? -kWaterDepth : 0.0};
+}
+
+// Shares of the classified cells whose triangle carries their class's layer.
+struct Agreement {
   std::size_t classified = 0, agreeing = 0;
-  const std::vector<bool> underInlandWater =
-      pointsUnderInlandWater(mesh, raster, covers, options.seaLevel);
-  // Every layer is written, even one that no triangle falls into.
-  for (const layers::Layer& row : layers::kLayers) layered.world.layer(row);
-  Triangles& waters = layered.world.layer(layerOf(Fill::Water));
-  for (std::size_t i = 0; i < mesh.triangles.size(); ++i) {
-    const auto& t = mesh.triangles[i];
+
+  double share() const {
+    return classified == 0 ? 1.0
+                           : static_cast<double>(agreeing) / static_cast<double>(classified);
+  }
+};
+
+// One triangle of the mesh in the world: its ground (sunk under water), its water, its
+// walls down from the place's edges.
+class GroundLayer {
+ public:
+  GroundLayer(const Mesh& mesh, const Raster& raster, const WorldFrame& frame,
+              const MeshCovers& covers, const LayeringOptions& options, double cellWidth,
+              double cellHeight, double surroundingY, World& world)
+      : mesh_(mesh), raster_(raster), frame_(frame), covers_(covers), options_(options),
+        cellWidth_(cellWidth), cellHeight_(cellHeight), surroundingY_(surroundingY),
+        world_(world), waters_(world.layer(layerOf(Fill::Water))) {}
+
+  void lay(std::size_t i) {
+    const auto& t = mesh_.triangles[i];
     std::array<double, 3> metres;
     Triangle surface, ground;
     // The mesh turns counter-clockwise seen from above; the shipped layers turn the other way.
     const std::array<std::uint32_t, 3> order{t[0], t[2], t[1]};
     for (int k = 0; k < 3; ++k) {
-      const auto [column, row] = mesh.points[order[k]];
-      metres[k] = raster.at(column, row);
-      surface[k] = ground[k] = frame.at(column, row, metres[k]);
-      ground[k].y =
-          groundY(surface[k].y, metres[k], underInlandWater[order[k]], options.seaLevel);
+      const auto [column, row] = mesh_.points[order[k]];
+      metres[k] = raster_.at(column, row);
+      surface[k] = ground[k] = frame_.at(column, row, metres[k]);
+      ground[k].y = groundY(surface[k].y, metres[k], covers_.underInlandWater[order[k]],
+                            options_.seaLevel);
     }
-    const double lowest = std::min({metres[0], metres[1], metres[2]});
-    const double highest = std::max({metres[0], metres[1], metres[2]});
-    const double mean = (metres[0] + metres[1] + metres[2]) / 3.0;
-    if (lowest <= options.seaLevel) {
+    layWater(i, metres, surface);
+    const GroundShape shape = shapeOf(t, metres);
+    countAgreement(i, shape);
+    const Fill fill = groundFill(covers_.ofTriangle[i], shape, options_);
+    Triangles& layer = world_.layer(layerOf(fill));
+    layer.push_back(ground);
+    layWalls(order, ground, layer, edgeFill(i, metres, fill));
+  }
+
+  const Agreement& agreement() const { return agreement_; }
+  // The fills along each side of the place, and along its holes.
+  const std::array<EdgeTally, kSideCount>& sides() const { return sides_; }
+  const EdgeTally& holes() const { return holes_; }
+
+ private:
+  const Mesh& mesh_;
+  const Raster& raster_;
+  const WorldFrame& frame_;
+  const MeshCovers& covers_;
+  const LayeringOptions& options_;
+  double cellWidth_, cellHeight_, surroundingY_;
+  World& world_;
+  Triangles& waters_;
+  Agreement agreement_;
+  std::vector<std::uint64_t> gapEdges_ = gapEdges(mesh_, raster_);
+  std::array<EdgeTally, kSideCount> sides_;
+  EdgeTally holes_;
+
+  // What the ground beyond the triangle's edges continues as: the sea as sea, other ground
+  // as its layer; nothing for a lake or a river (the ground around has no inland water).
+  std::optional<Fill> edgeFill(std::size_t i, const std::array<double, 3>& metres,
+                               Fill fill) const {
+    if (std::min({metres[0], metres[1], metres[2]}) <= options_.seaLevel) return Fill::Water;
+    if (covers_.ofTriangle[i] == coverOf(Fill::Water)) return std::nullopt;
+    return fill;
+  }
+
+  void layWater(std::size_t i, const std::array<double, 3>& metres, const Triangle& surface) {
+    if (std::min({metres[0], metres[1], metres[2]}) <= options_.seaLevel) {
       // The sea: flat at the sea level over every triangle that reaches down to it.
       Triangle sea = surface;
       for (Vertex& v : sea) v.y = 0.0;
-      waters.push_back(sea);
-    } else if (covers[i] == coverOf(Fill::Water)) {
+      waters_.push_back(sea);
+    } else if (covers_.ofTriangle[i] == coverOf(Fill::Water)) {
       // A lake or a river: water at the ground's own height.
-      waters.push_back(surface);
-    }
-    const GroundShape shape{mean, highest, slopeDegrees(mesh, raster, t, cellWidth, cellHeight)};
-    if (covered) {
-      // The cover whose layer the triangle carries: its own, or the elevation rule's.
-      const Cover carried =
-          covers[i] != Cover::NoClass ? covers[i] : coverOf(fillByElevation(shape, options));
-      const CoverCounts& counts = cellCovers[i];
-      classified += std::accumulate(counts.begin() + 1, counts.end(), std::size_t{0});
-      agreeing += counts[static_cast<std::size_t>(carried)];
-    }
-    Triangles& layer = layered.world.layer(layerOf(groundFill(covers[i], shape, options)));
-    layer.push_back(ground);
-    for (int k = 0; k < 3; ++k) {
-      if (alongTheBorder(raster, mesh.points[order[k]], mesh.points[order[(k + 1) % 3]]))
-        appendWall(layer, ground[k], ground[(k + 1) % 3], surroundingY);
+      waters_.push_back(surface);
     }
   }
-  // The far hills take the elevation rule at their mean height; the flat part is the sea
-  // floor under the sea, or the lowland at the base.
+
+  GroundShape shapeOf(const std::array<std::uint32_t, 3>& t,
+                      const std::array<double, 3>& metres) const {
+    return {(metres[0] + metres[1] + metres[2]) / 3.0, std::max({metres[0], metres[1], metres[2]}),
+            slopeDegrees(mesh_, raster_, t, cellWidth_, cellHeight_)};
+  }
+
+  void countAgreement(std::size_t i, const GroundShape& shape) {
+    if (!covers_.grid) return;
+    // The cover whose layer the triangle carries: its own, or the elevation rule's.
+    const Cover own = covers_.ofTriangle[i];
+    const Cover carried = own != Cover::NoClass ? own : coverOf(fillByElevation(shape, options_));
+    const CoverCounts& counts = covers_.cells[i];
+    agreement_.classified += std::accumulate(counts.begin() + 1, counts.end(), std::size_t{0});
+    agreement_.agreeing += counts[static_cast<std::size_t>(carried)];
+  }
+
+  // Walls down from the triangle's edges on the place's border and along its holes.
+  void layWalls(const std::array<std::uint32_t, 3>& order, const Triangle& ground,
+                Triangles& layer, std::optional<Fill> beyond) {
+    for (int k = 0; k < 3; ++k) {
+      const auto p = mesh_.points[order[k]], q = mesh_.points[order[(k + 1) % 3]];
+      EdgeTally* tally = nullptr;
+      if (alongTheBorder(raster_, p, q)) {
+        tally = &sides_[sideOf(raster_, p, q)];
+      } else if (!gapEdges_.empty() &&
+                 std::binary_search(gapEdges_.begin(), gapEdges_.end(), edgeKey(raster_, p, q))) {
+        tally = &holes_;
+      } else {
+        continue;
+      }
+      appendWall(layer, ground[k], ground[(k + 1) % 3], surroundingY_);
+      if (beyond)
+        tally->add(*beyond, std::hypot((q[0] - p[0]) * cellWidth_, (q[1] - p[1]) * cellHeight_));
+    }
+  }
+};
+
+// What the ground around the place continues as on each side and in its holes.
+struct AroundFills {
+  std::array<Fill, kSideCount> sides;
+  Fill holes;
+};
+
+// Every triangle of the mesh into its layers; the agreement with the land cover, if any; the
+// fills the ground around takes: each side the commonest along it, the holes the commonest
+// along their borders; where the place has no ground to follow, the commonest along every
+// border, or the sea for a place with sea and the elevation rule's lowland without.
+AroundFills layTheMesh(const Mesh& mesh, const Raster& raster, const WorldFrame& frame,
+                       const MeshCovers& covers, const LayeringOptions& options,
+                       double cellWidth, double cellHeight, const Surroundings& around,
+                       LayeredGround& layered) {
+  GroundLayer ground(mesh, raster, frame, covers, options, cellWidth, cellHeight, around.y,
+                     layered.world);
+  for (std::size_t i = 0; i < mesh.triangles.size(); ++i) ground.lay(i);
+  if (covers.grid) layered.agreement = ground.agreement().share();
+
+  EdgeTally all = ground.holes();
+  for (const EdgeTally& side : ground.sides()) all.add(side);
+  const GroundShape lowland{layered.baseMetres, layered.baseMetres, 0.0};
+  const Fill fallback = !all.empty()     ? all.commonest()
+                        : around.withSea ? Fill::Water
+                                         : fillByElevation(lowland, options);
+  const auto fillOf = [fallback](const EdgeTally& tally) {
+    return tally.empty() ? fallback : tally.commonest();
+  };
+  AroundFills fills{};
+  for (int side = 0; side < kSideCount; ++side) fills.sides[side] = fillOf(ground.sides()[side]);
+  fills.holes = fillOf(ground.holes());
+  return fills;
+}
+
+// The holes of the mesh laid flat at the height of the ground around, in its fill (the sea
+// over a bare floor).
+void layTheGaps(const Mesh& mesh, const WorldFrame& frame, const Surroundings& around,
+                Fill fill, World& world) {
+  if (mesh.gaps.empty()) return;
+  Triangles& ground = world.layer(layerOf(fill == Fill::Water ? Fill::Bare : fill));
+  Triangles& water = world.layer(layerOf(Fill::Water));
+  for (const auto& gap : mesh.gaps) {
+    Triangle floor;
+    for (int k = 0; k < 3; ++k) {
+      const auto [column, row] = gap[(3 - k) % 3];  // turned as the ground is
+      floor[k] = {frame.x0 + column * frame.cellX, around.y, frame.z0 + row * frame.cellZ};
+    }
+    ground.push_back(floor);
+    if (fill != Fill::Water) continue;
+    for (Vertex& v : floor) v.y = 0.0;
+    water.push_back(floor);
+  }
+}
+
+// The ground beyond the place (see kSurroundingReach), each side continuing the place's
+// edge there: flat at the height its edges hang down to, then rising. A side of sea has the
+// sea over a bare floor, out to the far hills, which take the elevation rule at their mean
+// height; a side of land is that land, flat and rising.
+void layTheSurroundings(const Raster& raster, const WorldFrame& frame,
+                        const LayeringOptions& options, const Surroundings& around,
+                        const AroundFills& fills, LayeredGround& layered) {
+  World& world = layered.world;
   const double hillMetres = layered.baseMetres + kSurroundingRise / 2.0 / frame.heightScale;
   const GroundShape hills{hillMetres, hillMetres, 0.0};
-  Triangles& hillLayer = layered.world.layer(layerOf(fillByElevation(hills, options)));
-  if (covered)
-    layered.agreement = classified == 0 ? 1.0
-                                        : static_cast<double>(agreeing) /
-                                              static_cast<double>(classified);
+  const Fill hillFill = fillByElevation(hills, options);
   const Footprint footprint = footprintOf(raster, frame);
-  if (withSea) {
-    appendFlatRing(waters, footprint, kSurroundingReach, 0.0);
-    appendSurroundings(layered.world.layer(layerOf(Fill::Bare)), hillLayer, footprint,
-                       surroundingY);
-  } else {
-    const GroundShape lowland{layered.baseMetres, layered.baseMetres, 0.0};
-    appendSurroundings(layered.world.layer(layerOf(fillByElevation(lowland, options))),
-                       hillLayer, footprint, surroundingY);
+  for (int k = 0; k < kSideCount; ++k) {
+    const Side side = static_cast<Side>(k);
+    const Fill fill = fills.sides[k];
+    const bool sea = fill == Fill::Water;
+    if (sea)
+      appendFlatSide(world.layer(layerOf(Fill::Water)), side, footprint, kSurroundingReach, 0.0);
+    appendFlatSide(world.layer(layerOf(sea ? Fill::Bare : fill)), side, footprint,
+                   kSurroundingFlat, around.y);
+    appendRisingSide(world.layer(layerOf(sea ? hillFill : fill)), side, kSurroundingFlat,
+                     kSurroundingReach, around.y, around.y + kSurroundingRise);
   }
+}
+
+}  // namespace
+
+LayeredGround layerGround(const Raster& raster, double cellWidth, double cellHeight,
+                          const LayeringOptions& options, long gridCells,
+                          const PendingCover& cover) {
+  LayeredGround layered;
+  const WorldFrame frame = placeInTheWorld(raster, cellWidth, cellHeight, options, layered);
+  const Mesh mesh = meshTheGround(raster, options.limits, cover, layered);
+  const MeshCovers covers =
+      coverTheTriangles(mesh, raster, cover.valid() ? &cover.get() : nullptr, options.seaLevel);
+  const Surroundings around = surroundingsOf(raster, options);
+  startEveryLayer(layered.world);
+  const AroundFills fills =
+      layTheMesh(mesh, raster, frame, covers, options, cellWidth, cellHeight, around, layered);
+  layTheGaps(mesh, frame, around, fills.holes, layered.world);
+  layTheSurroundings(raster, frame, options, around, fills, layered);
   layered.world.grid = gridTriangles(raster, frame, gridCells);
   return layered;
 }

@@ -136,8 +136,10 @@ Fill fillByElevation(const GroundShape& shape, const LayeringOptions& options);
 Fill groundFill(Cover cover, const GroundShape& shape, const LayeringOptions& options);
 
 // The grid has `gridCells` cells along the place's longer side. `cover`, when valid, is the
-// land cover on the raster's grid: it is waited for before the mesh is built, which then
-// follows its class borders too, and its errors are thrown from here. Without it each triangle follows the elevation rule alone.
+// land cover on the raster's grid, possibly still being read: the mesher inserts the first
+// share of its vertices by height alone (kHeightsFirstShare), then waits for the cover and
+// follows its class borders too; the cover's errors are thrown from here. Without it each
+// triangle follows the elevation rule alone.
 LayeredGround layerGround(const Raster& raster, double cellWidth, double cellHeight,
                           const LayeringOptions& options, long gridCells,
                           const PendingCover& cover);

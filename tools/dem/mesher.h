@@ -96,6 +96,10 @@ struct Mesh {
   // Vertex indices, counter-clockwise seen from above (north up). No triangle touches or
   // covers a cell without data.
   std::vector<std::array<std::uint32_t, 3>> triangles;
+  // The triangles left out because they touch a cell without data, by their corner cells,
+  // counter-clockwise seen from above: together with `triangles` they cover the raster's
+  // rectangle. Their edges shared with `triangles` are the mesh's borders around the holes.
+  std::vector<std::array<std::array<int, 2>, 3>> gaps;
   // Vertical error in metres, measured at every valid cell against the mesh.
   double maxError = 0.0;
   double rmsError = 0.0;

@@ -277,7 +277,7 @@ class GreedyInsertion {
   }
 
   // The kept triangles (none touching a missing cell), their vertices renumbered in order of
-  // insertion.
+  // insertion; the others as gaps.
   Mesh finish() const {
     const std::vector<Point>& points = triangulation_.points();
     const std::vector<Triangle>& triangles = triangulation_.triangles();
@@ -293,8 +293,14 @@ class GreedyInsertion {
       mesh.points.push_back({points[v].x, points[v].y});
     }
     for (std::uint32_t t = 0; t < triangles.size(); ++t) {
-      if (scanned_[t].coversMissing) continue;
       const Triangle& tri = triangles[t];
+      if (scanned_[t].coversMissing) {
+        const auto cell = [&](std::uint32_t v) {
+          return std::array<int, 2>{points[v].x, points[v].y};
+        };
+        mesh.gaps.push_back({cell(tri.v[0]), cell(tri.v[2]), cell(tri.v[1])});
+        continue;
+      }
       // Reversed: counter-clockwise seen from above.
       mesh.triangles.push_back({renumber[tri.v[0]], renumber[tri.v[2]], renumber[tri.v[1]]});
     }
