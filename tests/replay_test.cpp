@@ -28,6 +28,8 @@
 #include "tests/support.h"
 #include "tools/dem/location.h"
 #include "tools/replay/camera.h"
+#include "tools/replay/font.h"
+#include "tools/replay/overlay.h"
 #include "tools/replay/path.h"
 #include "tools/replay/timeline.h"
 
@@ -726,6 +728,70 @@ TEST(ReplayWindow, KeysPauseSeekAndQuit) {
   keys({"Escape"});
   const test::RunResult result = replayed.wait();
   EXPECT_EQ(result.status, 0) << result.err;
+  fs::remove_all(flown.folder);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- What a pilot sees ----------------------------------------------------------------
+
+// The summary before the first frame lists the circling climb as one thermal of 25 turns at
+// 1.5 m/s; --summary-only prints it and draws nothing.
+TEST(ReplayOverlay, TheSummaryListsTheThermal) {
+  const Flown flown = makeFlight("circling", circlingClimb());
+  const test::RunResult result =
+      replayRun({"--data", flown.world, "--track", flown.igc, "--summary-only"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(contains(result.out, "\nthermal 1 at 10:00:")) << result.out;
+  EXPECT_TRUE(contains(result.out, "\nthermals: 1 (average climb 1.5 m/s, total gain ")) << result.out;
+  double turns = 0;
+  const std::size_t at = result.out.find("thermal 1 at ");
+  ASSERT_NE(at, std::string::npos);
+  std::sscanf(result.out.c_str() + result.out.find(", ", at) + 2, "%lf turns", &turns);
+  EXPECT_NEAR(turns, 25, 1);
+  EXPECT_EQ(result.err, "");
+  fs::remove_all(flown.folder);
+}
+
+// The default frame differs from the bare one where the readout and the barograph stand and
+// along the track; the readout's first digit reads back as the font's pixels.
+TEST(ReplayOverlay, OverlaysAreDrawnAndTheirTextReads) {
+  const Flown flown = makeFlight("circling", circlingClimb());
+  const auto shot = [&](const std::string& overlay) {
+    const std::string file = flown.folder + "/" + overlay + ".png";
+    const test::RunResult result = replayRun({"--data", flown.world, "--track", flown.igc,
+                                              "--at", "300", "--view", "chase", "--shot", file,
+                                              "--overlay", overlay});
+    EXPECT_EQ(result.status, 0) << result.err;
+    return test::rgbPixels(file);
+  };
+  const std::vector<unsigned char> bare = shot("none"), all = shot("all"), track = shot("track");
+  ASSERT_EQ(bare.size(), 1280u * 640 * 3);
+  const auto differsIn = [&](const std::vector<unsigned char>& a, int x0, int y0, int x1, int y1) {
+    int count = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        for (int c = 0; c < 3; ++c) count += a[(y * 1280 + x) * 3 + c] != bare[(y * 1280 + x) * 3 + c];
+    return count;
+  };
+  EXPECT_GT(differsIn(all, 0, 0, 200, 150), 1000);     // the readout
+  EXPECT_GT(differsIn(all, 0, 560, 1280, 640), 10000);  // the barograph
+  EXPECT_EQ(differsIn(track, 0, 0, 200, 150) + differsIn(track, 0, 600, 1280, 640) > 0,
+            differsIn(track, 0, 0, 1280, 640) > 0);
+  EXPECT_GT(differsIn(track, 0, 0, 1280, 640), 500);   // the line, the marks, the shadow
+
+  // "10:05:00 UTC": the first glyph is a 1, drawn white at the readout's place.
+  const replay::TextLayout layout = replay::readoutLayout(1280, 640);
+  for (int row = 0; row < replay::kGlyphHeight; ++row) {
+    for (int column = 0; column < replay::kGlyphWidth; ++column) {
+      const int x = layout.left + column * layout.scale, y = layout.top + row * layout.scale;
+      const unsigned char* p = &all[(y * 1280 + x) * 3];
+      const bool white = p[0] > 240 && p[1] > 240 && p[2] > 240;
+      EXPECT_EQ(white, replay::glyphPixel('1', column, row)) << column << ", " << row;
+    }
+  }
   fs::remove_all(flown.folder);
 }
 
