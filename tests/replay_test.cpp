@@ -382,7 +382,9 @@ TEST(ReplayRecord, TheSameFramesOnAQuietAndABusyMachine) {
         replayRun({"--data", flown.world, "--track", flown.igc, "--record", video, "--size",
                    "96x48", "--speed", "20", "--fps", "10", "--view", "chase"});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.out,  // the summary alone
+              "pilot: straight\nduration 0:10:00, distance 2.0 km, highest 1600 m, best climb "
+              "+0.2 m/s over 20 s\nthermals: 0 (average climb 0.0 m/s, total gain 0 m)\n");
     EXPECT_EQ(result.err, "");  // no terminal: no progress line
   };
   const std::string quiet = flown.folder + "/quiet.webm", busy = flown.folder + "/busy.webm";
@@ -686,7 +688,7 @@ TEST(ReplayWindow, KeysPauseSeekAndQuit) {
   test::Child replayed({kReplay, "--data", flown.world, "--track", flown.igc, "--speed", "10",
                         "--size", "320x160"},
                        options);
-  ASSERT_TRUE(replayed.waitForLines(1)) << replayed.out();
+  ASSERT_TRUE(replayed.waitForLines(4)) << replayed.out();  // the summary, then the clock
   EXPECT_TRUE(contains(replayed.out(), "10:00:0")) << replayed.out();
   EXPECT_TRUE(contains(replayed.out(), " of 0:10:00, 10 times real time\n")) << replayed.out();
   const auto keys = [&](const std::vector<std::string>& names) {
@@ -710,7 +712,7 @@ TEST(ReplayWindow, KeysPauseSeekAndQuit) {
     return pixels;
   };
   keys({"space"});
-  ASSERT_TRUE(replayed.waitForLines(2));
+  ASSERT_TRUE(replayed.waitForLines(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const std::string pausedAt = replayed.out();
   EXPECT_TRUE(contains(pausedAt, ", paused\n")) << pausedAt;
