@@ -1,6 +1,7 @@
 #include "tools/dem/track.h"
 
 #include <cpl_error.h>
+#include <cpl_minixml.h>
 #include <cpl_vsi.h>
 #include <fcntl.h>
 #include <gdal.h>
@@ -242,8 +243,23 @@ struct DatasetCloser {
   void operator()(void* dataset) const { GDALClose(dataset); }
 };
 
-// The pilot a GPX file names: its first track's <name>, else its <metadata><name>.
-std::string gpxPilot(GDALDatasetH dataset) {
+// The name of a GPX file's <metadata> (GPX 1.1) or of the file itself (GPX 1.0), which
+// GDAL's driver does not report; read with GDAL's XML parser.
+std::string gpxFileName(std::string_view bytes) {
+  const std::string text(bytes);
+  CPLXMLNode* root = CPLParseXMLString(text.c_str());
+  if (!root) return {};
+  std::string name;
+  for (const char* path : {"=gpx.metadata.name", "=gpx.name"}) {
+    if (const char* value = CPLGetXMLValue(root, path, nullptr); value && name.empty())
+      name = trimmed(value);
+  }
+  CPLDestroyXMLNode(root);
+  return name;
+}
+
+// The pilot a GPX file names: its first track's <name>, else the file's name.
+std::string gpxPilot(GDALDatasetH dataset, std::string_view bytes) {
   if (OGRLayerH tracks = GDALDatasetGetLayerByName(dataset, "tracks")) {
     const int nameField = OGR_FD_GetFieldIndex(OGR_L_GetLayerDefn(tracks), "name");
     OGR_L_ResetReading(tracks);
@@ -255,8 +271,7 @@ std::string gpxPilot(GDALDatasetH dataset) {
       if (!name.empty()) return name;
     }
   }
-  const char* metadata = GDALGetMetadataItem(dataset, "METADATA_NAME", nullptr);
-  return metadata ? std::string(trimmed(metadata)) : std::string();
+  return gpxFileName(bytes);
 }
 
 // The track points of a GPX file's bytes that have a time, in file order; heights missing
@@ -317,7 +332,7 @@ Track parseGpx(std::string_view bytes, const std::string& name) {
     if (hasHeight[i]) last = track.fixes[i].metres;
     track.fixes[i].metres = last;
   }
-  track.pilot = gpxPilot(dataset.get());
+  track.pilot = gpxPilot(dataset.get(), bytes);
   if (track.pilot.empty()) track.pilot = stemOf(name);
   return track;
 }
@@ -511,8 +526,16 @@ TrackSquare trackSquare(const std::vector<NamedTrack>& tracks, std::optional<dou
   const LocalProjection centred(square.centre);
   const Extent extent = localExtent(tracks, centred);
   square.acrossKm = extent.across() / 1000.0;
-  for (const NamedTrack& named : tracks)
-    square.trackAcrossKm.push_back(localExtent(named.track, centred).across() / 1000.0);
+  // A track too wide alone is named alone; then the two that reach furthest apart.
+  for (const NamedTrack& named : tracks) {
+    const Extent own = localExtent(named.track, centred);
+    square.trackAcrossKm.push_back(own.across() / 1000.0);
+    const std::vector<NamedTrack> alone{{named.name, {}}};
+    if (own.across() / 1000.0 > kMaxTrackKm)
+      throw TrackError(tooWide(alone, own, "the " + format("%g", kMaxTrackKm) + " km a world can hold"));
+    if (sizeKm && *sizeKm < own.across() / 1000.0)
+      throw TrackError(tooWide(alone, own, "the square of --size " + format("%g", *sizeKm) + " km"));
+  }
   if (square.acrossKm > kMaxTrackKm)
     throw TrackError(tooWide(tracks, extent, "the " + format("%g", kMaxTrackKm) + " km a world can hold"));
   if (sizeKm && *sizeKm < square.acrossKm)
