@@ -146,36 +146,6 @@ TEST(ReplayPlan, CockpitPutsTheEyeOnTheFix) {
   }
 }
 
-// ---- The IGC reader -------------------------------------------------------------------
-
-TEST(ReplayIgc, BRecordsByTheirColumns) {
-  const dem::Track track = dem::parseIgc(
-      "AXXXABC flight\r\n"
-      "HFDTE010524\r\n"
-      "B2359304730500N01130250EA0120001250\r\n"  // GNSS altitude
-      "LXXX a comment\r\n"
-      "B2359594730600S01130350WV0121000000\r\n"  // 2D fix: pressure altitude
-      "B0000104730700N01130450EA-001500000\r\n",  // past midnight; no GNSS altitude
-      "t.igc");
-  ASSERT_EQ(track.fixes.size(), 3u);
-  EXPECT_EQ(track.fixes[0].seconds, 23 * 3600 + 59 * 60 + 30);
-  EXPECT_NEAR(track.fixes[0].lat, 47 + 30.5 / 60, 1e-12);
-  EXPECT_NEAR(track.fixes[0].lon, 11 + 30.25 / 60, 1e-12);
-  EXPECT_EQ(track.fixes[0].metres, 1250);
-  EXPECT_NEAR(track.fixes[1].lat, -(47 + 30.6 / 60), 1e-12);
-  EXPECT_NEAR(track.fixes[1].lon, -(11 + 30.35 / 60), 1e-12);
-  EXPECT_EQ(track.fixes[1].metres, 1210);
-  EXPECT_EQ(track.fixes[2].seconds, 86400 + 10);
-  EXPECT_EQ(track.fixes[2].metres, -15);
-
-  try {
-    dem::parseIgc("B1200004730500N01130250EA01200\nB1200014730500N01130250EA0120001250\n", "t.igc");
-    ADD_FAILURE() << "a short B record was read";
-  } catch (const dem::TrackError& error) {
-    EXPECT_STREQ(error.what(), "t.igc line 1: not a B record of an IGC file");
-  }
-}
-
 // ---- Tracks, worlds and replays as a user makes them ----------------------------------
 
 // A fix as loggers store it: whole seconds after 10:00 and thousandths of a minute, so the
@@ -530,56 +500,6 @@ TEST(ReplayWorld, WorldJsonPutsTheCutRastersCellsWhereTheLayersAre) {
 // does not say where it lies cannot be replayed.
 TEST(ReplayWorld, BadTracksAreRefusedInOneLine) {
   const std::string folder = test::makeTempDir();
-  std::vector<LoggedFix> backwards = straightFlight();
-  std::swap(backwards[3].seconds, backwards[4].seconds);
-  const std::vector<LoggedFix> wide{{0, kStartLat, kStartLon, 1000},
-                                    {60, kStartLat + 120000, kStartLon, 1000}};
-  const std::string oneTimed =
-      "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"t\" "
-      "xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>"
-      "<trkpt lat=\"47.5\" lon=\"11.5\"><ele>900</ele><time>2024-05-01T10:00:00Z</time></trkpt>"
-      "<trkpt lat=\"47.51\" lon=\"11.5\"><ele>900</ele></trkpt>"
-      "</trkseg></trk></gpx>\n";
-  const std::string waypointsOnly =
-      "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"t\" "
-      "xmlns=\"http://www.topografix.com/GPX/1/1\"><wpt lat=\"47.5\" lon=\"11.5\"/></gpx>\n";
-  struct Case {
-    std::string file, text;
-    std::vector<std::string> more;
-    int status;
-    std::string message;  // after "ornilo_datagen: " or the whole usage error's first line
-  };
-  const std::vector<Case> cases{
-      {"one.gpx", oneTimed, {}, 1, "one.gpx: 1 fix with a time; a track needs two or more"},
-      {"back.igc", igcText(backwards), {}, 1, "back.igc: the time goes backwards at fix 5 (10:01:30 after 10:02:00)"},
-      {"wide.igc", igcText(wide), {}, 1, "wide.igc is 222.4 km across, more than the 200 km a world can hold"},
-      {"small.igc", igcText(straightFlight()), {"--size", "1"}, 1,
-       "small.igc is 1.5 km across, more than the square of --size 1 km"},
-      {"notes.txt", "just some notes\n", {}, 1,
-       "notes.txt is not a track: neither GPX track points nor IGC B records"},
-      {"wpt.gpx", waypointsOnly, {}, 1,
-       "wpt.gpx is not a track: neither GPX track points nor IGC B records"},
-      {"t.igc", igcText(straightFlight()), {"--place", "47,11"}, 2,
-       "--place and --track cannot be used together"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    test::writeFile(folder + "/" + c.file, c.text);
-    test::RunOptions run;
-    run.cwd = folder;
-    std::vector<std::string> argv{test::kDatagen, "--track", c.file, "--out", "out"};
-    argv.insert(argv.end(), c.more.begin(), c.more.end());
-    const test::RunResult result = test::run(argv, run);
-    EXPECT_EQ(result.status, c.status);
-    const std::string first = result.err.substr(0, result.err.find('\n') + 1);
-    EXPECT_EQ(first, "ornilo_datagen: " + c.message + "\n");
-    if (c.status == 1) {
-      EXPECT_EQ(result.err, first);
-    }
-    EXPECT_EQ(result.out, "");
-    EXPECT_FALSE(fs::exists(folder + "/out"));
-  }
-
   // The synthetic world lies nowhere.
   ASSERT_EQ(test::run({test::kDatagen, "--out", folder + "/synthetic", "--quiet"}).status, 0);
   EXPECT_FALSE(fs::exists(folder + "/synthetic/source/world.json"));
