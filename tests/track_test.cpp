@@ -265,7 +265,7 @@ TEST(TrackRefusals, EachFaultIsOneLineAndNothingWritten) {
 }
 
 // A named pipe, a device and a folder are refused as --dem refuses them, without waiting for
-// a writer that never comes.
+// a writer that never comes; so is a file too large to be a track.
 TEST(TrackRefusals, SpecialFilesAreNotTracks) {
   const std::string folder = test::makeTempDir();
   ASSERT_EQ(::mkfifo((folder + "/pipe.igc").c_str(), 0600), 0);
@@ -281,6 +281,14 @@ TEST(TrackRefusals, SpecialFilesAreNotTracks) {
     EXPECT_EQ(result.err, "ornilo_datagen: cannot read " + track + ": not a regular file\n");
     EXPECT_FALSE(fs::exists(folder + "/out"));
   }
+  // A file larger than any track is refused unread (sparse: no disk taken).
+  const std::string huge = folder + "/huge.igc";
+  test::writeFile(huge, "");
+  fs::resize_file(huge, dem::kLargestTrackFile + 1);
+  const test::RunResult result = test::run({test::kDatagen, "--track", huge, "--out", folder + "/out"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "ornilo_datagen: cannot read " + huge + ": larger than 1 GiB, more than any track\n");
+  EXPECT_FALSE(fs::exists(folder + "/out"));
   fs::remove_all(folder);
 }
 
