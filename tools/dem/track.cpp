@@ -158,12 +158,14 @@ std::string clock(double seconds) {
 // Reads a regular file of at most kLargestTrackFile bytes. The file is opened without
 // waiting, so that a named pipe in its place cannot block, and judged by what was opened.
 std::string readRegularFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct Descriptor {
+    int fd;
+    ~Descriptor() {
+      if (fd >= 0) ::close(fd);
+    }
+  } const file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  const int fd = file.fd;
   if (fd < 0) throw TrackError("cannot read " + path + ": " + std::strerror(errno));
-  const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
-    ::close(*f);
-    delete f;
-  });
   const std::string tooLarge = "cannot read " + path + ": larger than 1 GiB, more than any track";
   struct stat status;
   if (::fstat(fd, &status) != 0) throw TrackError("cannot read " + path + ": " + std::strerror(errno));
@@ -281,14 +283,18 @@ Track parseGpx(std::string_view bytes, const std::string& name) {
   GdalSession quiet(16 << 20);
   const CollectedGdalErrors errors;
   GDALAllRegister();  // the session registers no driver; the GPX one is among all
+  // The bytes as a file of GDAL's memory file system, which does not own them.
+  struct MemoryFile {
+    std::string path;
+    ~MemoryFile() { VSIUnlink(path.c_str()); }
+  };
   static int files = 0;
-  const std::string memoryPath = "/vsimem/track-" + std::to_string(++files) + ".gpx";
-  VSILFILE* memory = VSIFileFromMemBuffer(memoryPath.c_str(),
-                                          reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())),
-                                          static_cast<vsi_l_offset>(bytes.size()), FALSE);
-  if (memory) VSIFCloseL(memory);
-  const std::unique_ptr<const char, void (*)(const char*)> unlink(
-      memoryPath.c_str(), [](const char* path) { VSIUnlink(path); });
+  const MemoryFile file{"/vsimem/track-" + std::to_string(++files) + ".gpx"};
+  const std::string& memoryPath = file.path;
+  if (VSILFILE* memory = VSIFileFromMemBuffer(
+          memoryPath.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())),
+          static_cast<vsi_l_offset>(bytes.size()), FALSE))
+    VSIFCloseL(memory);
   const char* const drivers[] = {"GPX", nullptr};
   std::unique_ptr<void, DatasetCloser> dataset(
       GDALOpenEx(memoryPath.c_str(), GDAL_OF_VECTOR, drivers, nullptr, nullptr));
