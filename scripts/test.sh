@@ -92,12 +92,13 @@ fuzz() {
 fuzz_step() {
   step "Fuzzing, $fuzz_seconds s a target"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DORNILO_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-  cmake --build build-fuzz -j"$(nproc)" --target records_fuzz picture_fuzz raster_fuzz
+  cmake --build build-fuzz -j"$(nproc)" --target records_fuzz picture_fuzz raster_fuzz track_fuzz
   fuzz records_fuzz fuzz/seeds/records
   # libpng's warnings on stderr would fill the log; the fuzzer keeps its own output.
   fuzz picture_fuzz fuzz/seeds/picture tests/data/pngcorpus -dict=fuzz/picture.dict \
     -close_fd_mask=2
   fuzz raster_fuzz fuzz/seeds/raster
+  fuzz track_fuzz fuzz/seeds/track
 }
 
 valgrind_step() {

@@ -17,8 +17,9 @@ namespace datagen {
 // read, dem::ImportError for a cut that cannot be used.
 ElevationImport importCoordinates(const Options& options, OutputWriter& writer, World& world);
 
-// The square around options.track, as the request --place would make for it, after a line
-// on standard output about the track. Throws dem::TrackError for a track that cannot be used.
+// The square around all of options.tracks, as the request --place would make for it, after a
+// line on standard output about each track. Throws dem::TrackError for a track that cannot be
+// used, or tracks too far apart.
 dem::PlaceRequest requestAroundTrack(const Options& options);
 
 }  // namespace datagen

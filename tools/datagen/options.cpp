@@ -160,8 +160,11 @@ std::string elevationFooter() {
          "\n"
          "Around a recorded flight: --track FILE cuts the square around the track's\n"
          "extent, a tenth of it added on each side (at least 0.5 km), as --place cuts\n"
-         "its square. A track needs two fixes with a time or more, times that never go\n"
-         "backwards, and at most 200 km across.\n"
+         "its square; --track given again, the square around all the tracks together.\n"
+         "A track needs two fixes with a time or more, times that never go backwards,\n"
+         "latitudes within 90, longitudes within 180 and heights from -1000 to\n"
+         "12000 m, and the tracks at most 200 km across. Its world keeps the true\n"
+         "heights (exaggeration 1) unless --exaggeration is given.\n"
          "\n"
          "Every import writes DIR/source/world.json: the coordinate system of the grid\n"
          "it was cut on, the grid point of world x = 0, z = 0, the world units a metre,\n"
@@ -246,8 +249,8 @@ void declareElevationOptions(CLI::App& app, Options& options) {
   addReal(app, "--exaggeration", "X", options.layering.exaggeration, 1e-6, 1e6,
           "heights above the base times X (default: the highest\n"
           "ground 3 units up, just above the start view's eye, but\n"
-          "at most max(1, sqrt(W / 2 km)) for a place W wide; the\n"
-          "value and its reason are printed)")
+          "at most max(1, sqrt(W / 2 km)) for a place W wide; 1\n"
+          "with --track; the value and its reason are printed)")
       ->default_str("")
       ->group(kElevationGroup);
   addReal(app, "--sea-level", "M", options.layering.seaLevel, -1e5, 1e5, "sea level in metres")
@@ -375,10 +378,20 @@ void declarePlaceOptions(CLI::App& app, Options& options) {
              options.placeGiven = true;
            })
       ->group(kPlaceGroup);
-  addText(app, "--track", "FILE", options.track, "a track file",
-          "the square of ground around a recorded flight: a GPX\n"
-          "file's track points or an IGC file's B records, cut\n"
-          "as --place cuts it")
+  app.add_option_function<std::vector<std::string>>(
+         "--track",
+         [&options](const std::vector<std::string>& files) {
+           for (const std::string& file : files)
+             if (file.empty()) refuse("--track needs a track file");
+           options.tracks = files;
+         },
+         "the square of ground around a recorded flight: a GPX\n"
+         "file's track points or an IGC file's B records, cut\n"
+         "as --place cuts it, with true heights; given more than\n"
+         "once, the square around all the tracks")
+      ->type_name("FILE")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false)
       ->group(kPlaceGroup);
   addValue(app, "--size", "KM",
            "side of the square in kilometres (with --track:\n"

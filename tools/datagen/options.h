@@ -52,10 +52,11 @@ struct Options {
   dem::PlaceRequest placeRequest;
   bool sizeGiven = false;
 
-  // A world around a recorded track (--track): the square around it, cut as --place cuts.
-  std::string track;
+  // A world around recorded tracks (--track, once or more): the square around them all, cut
+  // as --place cuts, with true heights unless --exaggeration is given.
+  std::vector<std::string> tracks;
 
-  bool importsTrack() const { return !track.empty(); }
+  bool importsTrack() const { return !tracks.empty(); }
   bool importsPlace() const { return placeGiven || importsTrack(); }
   bool laysLandCover() const { return !landcover.file.empty(); }
   bool importsElevation() const { return !dem.empty() || placeGiven; }
