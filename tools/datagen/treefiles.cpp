@@ -1,4 +1,4 @@
-#include "tools/datagen/world.h"
+#include "tools/datagen/treefiles.h"
 
 #include <algorithm>
 #include <charconv>
