@@ -42,8 +42,8 @@ constexpr Cover kForest = dem::coverOf(Fill::Vegetation);
 constexpr Cover kDesert = dem::coverOf(Fill::Bare);
 constexpr Cover kWater = dem::coverOf(Fill::Water);
 
-// The class maps' words as the messages list them, in the fill table's order: "forest,
-// desert, water or none" for the table of those three layers.
+// The class maps' words as the messages list them, in the fill table's order, e.g. "forest,
+// desert, water or none".
 std::string tableWords() {
   std::string words;
   for (const dem::LayerFill& row : dem::kLayerFills) words += std::string(row.classWord) + ", ";
