@@ -8,7 +8,7 @@
 # required: a program without one draws no grid and says so itself.
 #
 # These lists repeat WIN/layers.h, which shell cannot include; tests/fly_test.cpp compares
-# them with the table.
+# them with the table and, when they differ, prints the lines to put here.
 data_root_layer_tree=C
 data_root_layer_files=(forest.fs desert.fs seaoce.fs)
 data_root_pictures=(forest.png desert.png sea.png cloud.png)

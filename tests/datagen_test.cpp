@@ -15,6 +15,7 @@
 
 #include "WIN/layers.h"
 #include "tests/support.h"
+#include "tools/cli.h"
 
 namespace {
 
@@ -222,6 +223,29 @@ TEST(Datagen, HelpListsEveryOptionWithinEightyColumns) {
   EXPECT_NE(help.out.find("(default: 4800, with --dem 60000)\n"), std::string::npos);
 }
 
+// Long lists in the help (a preset's class map, an option's help) are broken between their
+// pieces so that each line fits, and the lines after the first are indented.
+TEST(Datagen, HelpTextsWrapBetweenPieces) {
+  struct Case {
+    std::string text;
+    char separator;
+    std::size_t width, start, indent;
+    std::string wrapped;
+  };
+  const Case cases[] = {
+      {"0=none,111-142=desert,311-313=forest,*=none", ',', 40, 14, 14,
+       "0=none,111-142=desert,\n              311-313=forest,*=none"},
+      {"a short list", ' ', 30, 0, 0, "a short list"},
+      {"one two three four", ' ', 9, 0, 2, "one two\n  three\n  four"},
+      {"averyveryverylongword and more", ' ', 12, 4, 4, "averyveryverylongword\n    and more"},
+      {"x,averyveryverylongpiece,y", ',', 10, 0, 0, "x,\naveryveryverylongpiece,\ny"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(cli::wrap(c.text, c.separator, c.width, c.start, c.indent), c.wrapped);
+  }
+}
+
 // A usage error is the message and one line pointing to the help, on standard error, with
 // status 2; nothing is written.
 TEST(Datagen, UsageErrors) {
@@ -257,7 +281,7 @@ TEST(Datagen, UsageErrors) {
       // and --classes needs --landcover.
       {{"--dem", "x.tif", "--landcover", "c.tif", "--classes", "10=forest,x=water"},
        "--classes: bad entry 'x=water': CODE is a whole number from -2147483648 to "
-       "2147483647, or *"},
+       "2147483647, a range FIRST-LAST of them, or *"},
       {{"--landcover", "c.tif", "--classes", "nlcd"}, "--landcover works only with --dem FILE"},
       {{"--dem", "x.tif", "--classes", "nlcd"}, "--classes works only with --landcover FILE"},
   };

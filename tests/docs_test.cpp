@@ -1,17 +1,21 @@
 // Tests of the documents a reader follows: every relative link of README.md and docs/*.md
 // leads to a file that exists and, when it names a heading (`#anchor`), to that heading;
-// and the README stays a front door, short enough to read at once.
+// the README stays a front door, short enough to read at once; and the documents, manual
+// pages and help texts describe the layers of the layer table (WIN/layers.h) as it is.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "WIN/layers.h"
 #include "tests/support.h"
 
 namespace fs = std::filesystem;
@@ -209,6 +213,228 @@ TEST(Documents, LinkScanReportsWhatLeadsNowhere) {
     EXPECT_EQ(brokenLinks(front).size(), c.broken ? 1u : 0u) << c.line;
   }
   fs::remove_all(folder);
+}
+
+// ---- The layers as the documents describe them ------------------------------------------
+
+// A paragraph of a text: its lines up to a blank line, or in a manual page up to a request
+// that starts a paragraph or a section; each row of a Markdown table is one of its own.
+struct Paragraph {
+  std::string text;                 // its lines joined by blanks
+  std::vector<int> lines;           // the number of each line
+  std::vector<std::size_t> starts;  // where each line starts in `text`
+
+  int lineAt(std::size_t offset) const {
+    const auto after = std::upper_bound(starts.begin(), starts.end(), offset);
+    return lines[static_cast<std::size_t>(after - starts.begin()) - 1];
+  }
+};
+
+// A fault found in a paragraph: where, and what is wrong.
+struct Fault {
+  std::size_t offset;
+  std::string what;
+};
+
+std::vector<Paragraph> paragraphsOf(const std::string& text) {
+  static const std::regex kBreak(R"(^\.(PP|LP|P|SH|SS|TP|IP)\b.*)");
+  std::vector<Paragraph> paragraphs;
+  std::istringstream stream(text);
+  std::string line;
+  bool open = false;
+  for (int number = 1; std::getline(stream, line); ++number) {
+    if (blank(line) || std::regex_match(line, kBreak)) {
+      open = false;
+      continue;
+    }
+    if (line.rfind('|', 0) == 0) open = false;
+    if (!open) paragraphs.emplace_back();
+    Paragraph& paragraph = paragraphs.back();
+    paragraph.lines.push_back(number);
+    paragraph.starts.push_back(paragraph.text.size());
+    paragraph.text += line + " ";
+    open = true;
+  }
+  return paragraphs;
+}
+
+// A number before "layers" or "pictures" counts them, and goes stale with the next row of
+// the table.
+std::vector<Fault> countedLayers(const Paragraph& paragraph) {
+  static const std::regex kCount(
+      R"(\b(two|three|four|five|six|seven|eight|nine|ten|[0-9]+)\s+((textured|terrain|translucent|opaque|PNG|[0-9]+x[0-9]+)\s+)*(layers|pictures|layer files|layer draws)\b)",
+      std::regex::icase);
+  std::vector<Fault> faults;
+  for (std::sregex_iterator it(paragraph.text.begin(), paragraph.text.end(), kCount), end;
+       it != end; ++it)
+    faults.push_back({static_cast<std::size_t>(it->position()),
+                      "counts the layers or pictures (\"" + it->str() +
+                          "\"); say \"the layers\" or \"the pictures\""});
+  return faults;
+}
+
+// A paragraph that names two of the layer files or more lists them, and lists them all; the
+// same for the pictures. One file alone is a file of its own ("inf in desert.fs").
+std::vector<Fault> partialFileLists(const Paragraph& paragraph) {
+  std::vector<Fault> faults;
+  const auto check = [&](const std::vector<std::string_view>& files, const char* what) {
+    std::string named, missing;
+    std::size_t first = std::string::npos, count = 0;
+    for (const std::string_view file : files) {
+      const std::size_t at = paragraph.text.find(file);
+      (at == std::string::npos ? missing : named) += " " + std::string(file);
+      first = std::min(first, at);
+      count += at == std::string::npos ? 0 : 1;
+    }
+    if (count >= 2 && !missing.empty())
+      faults.push_back({first, "names the " + std::string(what) + named + " but not" + missing +
+                                   ": name every one of WIN/layers.h, or none"});
+  };
+  std::vector<std::string_view> layerFiles, pictureFiles;
+  for (const layers::Layer& row : layers::kLayers) layerFiles.push_back(row.file);
+  for (const layers::Picture& picture : layers::kPictures) pictureFiles.push_back(picture.file);
+  check(layerFiles, "layer files");
+  check(pictureFiles, "pictures");
+  return faults;
+}
+
+// A run of three names or more ("forest, desert and sea", "forest/desert/sea") lists the
+// layers, in the table's order; one with the cloud among them lists the pictures in their
+// reading order. Two names are often a pair of the ground layers, and are left alone.
+std::vector<Fault> staleNameLists(const Paragraph& paragraph) {
+  std::set<std::string> names{std::string(layers::kCloud.name)};
+  std::string layerList, pictureList;
+  for (const layers::Layer& row : layers::kLayers) {
+    names.insert(std::string(row.name));
+    layerList += (layerList.empty() ? "" : ", ") + std::string(row.name);
+  }
+  for (const layers::Picture& picture : layers::kPictures)
+    pictureList += (pictureList.empty() ? "" : ", ") + std::string(picture.name);
+  static const std::regex kWord(R"([A-Za-z]+)");
+  static const std::regex kJoin(R"(^(\s*,\s*(and\s+|or\s+)?|\s+(and|or)\s+|\s*/\s*)(a\s+|the\s+)?((translucent|opaque)\s+)?$)");
+  std::vector<Fault> faults;
+  std::vector<std::string> run;
+  std::size_t runStart = 0, runEnd = 0;
+  const auto finish = [&] {
+    if (run.size() >= 3) {
+      std::string listed;
+      bool cloud = false;
+      for (const std::string& name : run) {
+        listed += (listed.empty() ? "" : ", ") + name;
+        cloud = cloud || name == layers::kCloud.name;
+      }
+      const std::string& expected = cloud ? pictureList : layerList;
+      if (listed != expected)
+        faults.push_back({runStart, "lists " + listed + "; the table's " +
+                                        (cloud ? "pictures, in reading order, are "
+                                               : "layers are ") +
+                                        expected});
+    }
+    run.clear();
+  };
+  const std::string& text = paragraph.text;
+  for (std::sregex_iterator it(text.begin(), text.end(), kWord), end; it != end; ++it) {
+    const std::string word = it->str();
+    const auto start = static_cast<std::size_t>(it->position());
+    const bool joined = !run.empty() && std::regex_match(text.substr(runEnd, start - runEnd), kJoin);
+    if (names.count(word) == 0) {
+      const bool adjective = word == "a" || word == "the" || word == "and" || word == "or" ||
+                             word == "translucent" || word == "opaque";
+      if (!adjective) finish();
+      continue;
+    }
+    if (!run.empty() && !joined) finish();
+    if (run.empty()) runStart = start;
+    run.push_back(word);
+    runEnd = start + word.size();
+  }
+  finish();
+  return faults;
+}
+
+// Every place in `text` (called `name`) that describes the layers otherwise than the table
+// does, as "NAME:LINE: what is wrong".
+std::vector<std::string> layerFaults(const std::string& name, const std::string& text) {
+  std::vector<std::string> faults;
+  for (const Paragraph& paragraph : paragraphsOf(text)) {
+    for (const auto& check : {countedLayers, partialFileLists, staleNameLists})
+      for (const Fault& fault : check(paragraph))
+        faults.push_back(name + ":" + std::to_string(paragraph.lineAt(fault.offset)) + ": " +
+                         fault.what);
+  }
+  return faults;
+}
+
+// Everything a reader is told about the layers: the documents, the manual pages, fly (its
+// help), the packages' description, and the help the tools print.
+std::vector<std::pair<std::string, std::string>> layerDescriptions() {
+  std::vector<std::pair<std::string, std::string>> texts;
+  const fs::path root = test::kRoot;
+  std::vector<fs::path> files = documents();
+  files.push_back(root / "ornilo.1");
+  for (const fs::directory_entry& entry : fs::directory_iterator(root / "tools/man"))
+    if (entry.path().extension() == ".h2m") files.push_back(entry.path());
+  files.push_back(root / "tools/fly");
+  files.push_back(root / "packaging/install.cmake");
+  for (const fs::path& file : files)
+    texts.push_back({fs::relative(file, root).string(), test::readFile(file.string())});
+  const std::string tools = fs::path(test::kDatagen).parent_path().string();
+  const std::vector<std::vector<std::string>> helps = {
+      {test::kDatagen, "--help"}, {tools + "/ornilo_check", "--help"},
+      {"/bin/bash", (root / "tools/fly").string(), "--help"}};
+  for (const std::vector<std::string>& command : helps) {
+    const test::RunResult help = test::run(command);
+    texts.push_back({fs::path(command[command.size() - 2]).filename().string() + " --help",
+                     help.out});
+  }
+  return texts;
+}
+
+TEST(Documents, DescribeTheLayersAsTheTableHasThem) {
+  for (const auto& [name, text] : layerDescriptions()) {
+    EXPECT_FALSE(text.empty()) << name;
+    for (const std::string& fault : layerFaults(name, text)) ADD_FAILURE() << fault;
+  }
+}
+
+// The checks themselves, on texts made from the table: what they must take as a fault, and
+// what they must leave alone.
+TEST(Documents, LayerChecksFindWhatGoesStale) {
+  std::string allFiles, layerNames, pictureNames;
+  for (const layers::Layer& row : layers::kLayers) {
+    allFiles += std::string(row.file) + ", ";
+    layerNames += std::string(row.name) + ", ";
+  }
+  for (const layers::Picture& picture : layers::kPictures)
+    pictureNames += std::string(picture.name) + ", ";
+  const std::string first(layers::kLayers[0].name);
+  const std::string twoFiles =
+      std::string(layers::kLayers[0].file) + " and " + std::string(layers::kLayers[1].file);
+  struct Case {
+    std::string text;
+    std::size_t faults;
+  };
+  const Case cases[] = {
+      {"Draws the layers and the pictures.", 0},
+      {"Draws three layers from four pictures.", 2},
+      {"Draws 3 textured terrain layers.", 1},
+      {"Reads " + allFiles + "and the grid.", 0},
+      {"Writes inf in " + std::string(layers::kLayers[0].file) + ".", 0},
+      {"Reads " + twoFiles + "\nand the grid.", layers::kLayerCount > 2 ? 1u : 0u},
+      {"Reads " + twoFiles + ".\n\nThen " + allFiles + "and the grid.",
+       layers::kLayerCount > 2 ? 1u : 0u},
+      {"| " + twoFiles + " |\n| " + allFiles + " |", layers::kLayerCount > 2 ? 1u : 0u},
+      {"Layers: " + layerNames + "then the grid.", 0},
+      {"Pictures in reading order: " + pictureNames + "then the frame.", 0},
+      {"Layers: " + first + ", " + first + ", " + first + ".", 1},
+      {"Pictures: " + first + ", " + first + ", cloud.", 1},
+      {"The " + first + " and " + first + " layers.", 0},
+      {"one layer at a time, from its picture", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(layerFaults("text", c.text).size(), c.faults);
+  }
 }
 
 }  // namespace

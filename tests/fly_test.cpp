@@ -145,12 +145,14 @@ TEST(Fly, WithoutOptionsFliesTextureMode) {
 }
 
 // The layer files and pictures that fly and the launchers require are listed in shell, which
-// cannot include the layer table: the lists must be the table's.
+// cannot include the layer table: the lists must be the table's, and a failure gives the
+// lines to paste into scripts/data-root.sh.
 TEST(FlyData, RequiredFilesAreThoseOfTheLayerTable) {
   const test::RunResult listed = test::run(
       {"/bin/bash", "-c",
-       "source scripts/data-root.sh && echo \"$data_root_layer_tree\" && "
-       "echo \"${data_root_layer_files[*]}\" && echo \"${data_root_pictures[*]}\""});
+       "source scripts/data-root.sh && echo \"data_root_layer_tree=$data_root_layer_tree\" && "
+       "echo \"data_root_layer_files=(${data_root_layer_files[*]})\" && "
+       "echo \"data_root_pictures=(${data_root_pictures[*]})\""});
   ASSERT_EQ(listed.status, 0) << listed.err;
   std::string files, pictures;
   for (const layers::Layer& layer : layers::kLayers) {
@@ -158,7 +160,13 @@ TEST(FlyData, RequiredFilesAreThoseOfTheLayerTable) {
     pictures += std::string(layer.picture.file) + " ";
   }
   pictures += std::string(layers::kCloud.file);
-  EXPECT_EQ(listed.out, std::string(layers::kLayerTree) + "\n" + files + "\n" + pictures + "\n");
+  const std::string lists = "data_root_layer_tree=" + std::string(layers::kLayerTree) + "\n" +
+                            "data_root_layer_files=(" + files + ")\n" +
+                            "data_root_pictures=(" + pictures + ")\n";
+  EXPECT_EQ(listed.out, lists)
+      << "scripts/data-root.sh must list the layer table's files (WIN/layers.h); put these "
+         "lines in place of its lists:\n"
+      << lists;
 }
 
 // A generated world flown by --data (given relative, its name full of shell syntax, a

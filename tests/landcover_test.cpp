@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/rasters.h"
@@ -39,6 +41,39 @@ using dem::Fill;
 constexpr Cover kForest = dem::coverOf(Fill::Vegetation);
 constexpr Cover kDesert = dem::coverOf(Fill::Bare);
 constexpr Cover kWater = dem::coverOf(Fill::Water);
+
+// The class maps' words as the messages list them, in the fill table's order, e.g. "forest,
+// desert, water or none".
+std::string tableWords() {
+  std::string words;
+  for (const dem::LayerFill& row : dem::kLayerFills) words += std::string(row.classWord) + ", ";
+  return words.substr(0, words.size() - 2) + " or none";
+}
+const std::string kBadLayer = "': LAYER is " + tableWords();
+
+// The report line's shares, "(forest 33.3%, desert 44.4%, water 22.2%)": every word of the
+// fill table in its order, with its share from `shares`, 0.0% when not there.
+std::string reportedShares(const std::map<std::string_view, std::string>& shares) {
+  std::string text;
+  for (const dem::LayerFill& row : dem::kLayerFills) {
+    const auto share = shares.find(row.classWord);
+    text += (text.empty() ? "(" : ", ") + std::string(row.classWord) + " " +
+            (share == shares.end() ? "0.0%" : share->second);
+  }
+  return text + ")";
+}
+
+// The share in percent that the report line `line` gives the word `word`, or -1.
+double reportedShare(const std::string& line, std::string_view word) {
+  for (const char* before : {"(", ", "}) {
+    const auto at = line.find(before + std::string(word) + " ");
+    double share = 0;
+    if (at != std::string::npos &&
+        std::sscanf(line.c_str() + at + std::strlen(before) + word.size(), " %lf%%", &share) == 1)
+      return share;
+  }
+  return -1;
+}
 
 // ---- Class maps, in process ------------------------------------------------------------
 
@@ -64,6 +99,12 @@ TEST(ClassMap, PresetsAndExplicitLists) {
       {"-9999=none,-1=water,65535=forest,2147483647=desert",
        {{-9999, Cover::NoClass}, {-1, kWater}, {65535, kForest},
         {2147483647, kDesert}, {0, Cover::NoClass}}},
+      {"111-142=desert,311-313=forest,*=none",
+       {{110, Cover::NoClass}, {111, kDesert}, {130, kDesert}, {142, kDesert},
+        {143, Cover::NoClass}, {311, kForest}, {313, kForest}, {314, Cover::NoClass}}},
+      {"-10--5=water,-4=forest,7-7=desert",
+       {{-11, Cover::NoClass}, {-10, kWater}, {-5, kWater}, {-4, kForest}, {7, kDesert},
+        {6, Cover::NoClass}}},
   };
   for (const CodeCase& c : cases) {
     SCOPED_TRACE(c.map);
@@ -81,24 +122,36 @@ TEST(ClassMap, AnExplicitListEqualToAPresetIsThePreset) {
   EXPECT_FALSE(dem::parseClassMap("worldcover") == dem::parseClassMap("10=forest,95=forest,80=water"));
 }
 
+// Ranges that join, in any order, make one range; ranges of different layers stay apart.
+TEST(ClassMap, NeighbouringRangesOfOneLayerAreOneRange) {
+  EXPECT_EQ(dem::parseClassMap("3-4=forest,1-2=forest").ranges,
+            (std::vector<dem::CodeRange>{{1, 4, kForest}}));
+  EXPECT_EQ(dem::parseClassMap("1=forest,3=forest,2=forest,4-9=water").ranges,
+            (std::vector<dem::CodeRange>{{1, 3, kForest}, {4, 9, kWater}}));
+  EXPECT_EQ(dem::parseClassMap("1-2=forest,4=forest").ranges,
+            (std::vector<dem::CodeRange>{{1, 2, kForest}, {4, 4, kForest}}));
+}
+
 TEST(ClassMap, MalformedMapsNameTheBadEntry) {
+  const std::string kBadCode =
+      "': CODE is a whole number from -2147483648 to 2147483647, a range FIRST-LAST of them, or *";
   const std::pair<std::string, std::string> cases[] = {
-      {"10=lava", "--classes: bad entry '10=lava': LAYER is forest, desert, water or none"},
-      {"10=Forest", "--classes: bad entry '10=Forest': LAYER is forest, desert, water or none"},
-      {"10=sea", "--classes: bad entry '10=sea': LAYER is forest, desert, water or none"},
-      {"10=", "--classes: bad entry '10=': LAYER is forest, desert, water or none"},
-      {"x=forest",
-       "--classes: bad entry 'x=forest': CODE is a whole number from -2147483648 to 2147483647, "
-       "or *"},
-      {"1.5=forest",
-       "--classes: bad entry '1.5=forest': CODE is a whole number from -2147483648 to "
-       "2147483647, or *"},
-      {"=forest",
-       "--classes: bad entry '=forest': CODE is a whole number from -2147483648 to 2147483647, "
-       "or *"},
-      {"2147483648=forest",
-       "--classes: bad entry '2147483648=forest': CODE is a whole number from -2147483648 to "
-       "2147483647, or *"},
+      {"10=lava", "--classes: bad entry '10=lava" + kBadLayer},
+      {"10=Forest", "--classes: bad entry '10=Forest" + kBadLayer},
+      {"10=sea", "--classes: bad entry '10=sea" + kBadLayer},
+      {"10=", "--classes: bad entry '10=" + kBadLayer},
+      {"x=forest", "--classes: bad entry 'x=forest" + kBadCode},
+      {"1.5=forest", "--classes: bad entry '1.5=forest" + kBadCode},
+      {"=forest", "--classes: bad entry '=forest" + kBadCode},
+      {"2147483648=forest", "--classes: bad entry '2147483648=forest" + kBadCode},
+      {"10-=forest", "--classes: bad entry '10-=forest" + kBadCode},
+      {"1-2-3=forest", "--classes: bad entry '1-2-3=forest" + kBadCode},
+      {"5-3=forest", "--classes: bad entry '5-3=forest': a range FIRST-LAST needs FIRST <= LAST"},
+      {"111-142=desert,120=forest",
+       "--classes: bad entry '120=forest': code 120 is given twice"},
+      {"120-130=forest,111-142=desert",
+       "--classes: bad entry '111-142=desert': code 120 is given twice"},
+      {"1-5=forest,5-9=forest", "--classes: bad entry '5-9=forest': code 5 is given twice"},
       {"10", "--classes: bad entry '10': not CODE=LAYER"},
       {"forest", "--classes: bad entry 'forest': not CODE=LAYER"},
       {"10=forest,10=desert", "--classes: bad entry '10=desert': code 10 is given twice"},
@@ -509,7 +562,8 @@ TEST(LandCover, ReportsTheClassifiedCells) {
   ASSERT_EQ(output.result.status, 0) << output.result.err;
   EXPECT_EQ(line(output.result.out, "land cover"),
             "land cover " + s.utm +
-                ": 9720 of 10800 cells classified (forest 33.3%, desert 44.4%, water 22.2%)");
+                ": 9720 of 10800 cells classified " +
+                reportedShares({{"forest", "33.3%"}, {"desert", "44.4%"}, {"water", "22.2%"}}));
   // Right after the resolution the import worked at.
   const std::string worked = line(output.result.out, "worked at");
   EXPECT_NE(output.result.out.find(worked + "\nland cover"), std::string::npos);
@@ -615,12 +669,9 @@ TEST(LandCover, TheLayersFollowTheLandCoverOnFlatGroundAsOnRelief) {
     const Output output = runDatagen({"--dem", elevation, "--landcover", folder + "/town.tif"});
     ASSERT_EQ(output.result.status, 0) << output.result.err;
     const std::string cover = line(output.result.out, "land cover " + folder);
-    Shares cells{};
-    ASSERT_EQ(std::sscanf(cover.c_str() + cover.find(" cells classified"),
-                          " cells classified (forest %lf%%, desert %lf%%, water %lf%%)",
-                          &cells.forest, &cells.desert, &cells.water),
-              3)
-        << output.result.out;
+    const Shares cells{reportedShare(cover, "forest"), reportedShare(cover, "desert"),
+                       reportedShare(cover, "water")};
+    ASSERT_TRUE(cells.forest >= 0 && cells.desert >= 0 && cells.water >= 0) << cover;
     const Shares layers = shares(output);
     std::printf("%s: forest %.3f of %.3f, desert %.3f of %.3f, water %.3f of %.3f; %s\n",
                 ground.name, layers.forest, cells.forest / 100, layers.desert - layers.water,
@@ -918,8 +969,7 @@ TEST(LandCover, BadLandCoverLeavesTheTreesAlone) {
       {{"--dem", s.elevation, "--landcover-band", "1"}, 2,
        "ornilo_datagen: --landcover-band works only with --landcover FILE" + usage},
       {{"--dem", s.elevation, "--landcover", s.utm, "--classes", "10=lava"}, 2,
-       "ornilo_datagen: --classes: bad entry '10=lava': LAYER is forest, desert, water or none" +
-           usage},
+       "ornilo_datagen: --classes: bad entry '10=lava" + kBadLayer + usage},
       {{"--dem", s.elevation, "--landcover", s.utm, "--classes", "10=forest,10=desert"}, 2,
        "ornilo_datagen: --classes: bad entry '10=desert': code 10 is given twice" + usage},
       {{"--dem", s.elevation, "--landcover", s.utm, "--classes", ""}, 2,

@@ -90,8 +90,8 @@ inline const Pixel kGridClear = levels(0.01, 0.01, 0.01);
 inline constexpr int kForestRed[3] = {200, 60, 130};
 inline constexpr int kForestGreen[3] = {40, 170, 100};
 inline constexpr int kForestBlue = 90;
-inline int forestBand(int texel) { return texel < 64 ? 0 : texel < 112 ? 1 : 2; }
-inline Pixel forestColour(int sBand, int tBand) {
+constexpr int forestBand(int texel) { return texel < 64 ? 0 : texel < 112 ? 1 : 2; }
+constexpr Pixel forestColour(int sBand, int tBand) {
   return {kForestRed[sBand], kForestGreen[tBand], kForestBlue};
 }
 // The other pictures are of one colour each; desert and sea opaque, cloud translucent.
@@ -122,7 +122,7 @@ inline void writePicture(const std::string& path, bool withAlpha,
   if (!writePng(path, header, rows.data())) throw std::runtime_error("cannot write " + path);
 }
 
-inline Rgba solid(Pixel colour, int alpha) {
+constexpr Rgba solid(Pixel colour, int alpha) {
   return {static_cast<png_byte>(colour.r), static_cast<png_byte>(colour.g),
           static_cast<png_byte>(colour.b), static_cast<png_byte>(alpha)};
 }
@@ -131,18 +131,30 @@ inline void writeSolidPicture(const std::string& path, Pixel colour, int alpha) 
 }
 
 // What the tests' picture of each picture name shows: the forest its bands, the others one
-// colour each. A picture of the layer table without an entry here is a test set-up error.
+// colour each. A picture of the layer table without a row here does not compile.
 struct PictureContent {
   std::string_view name;
-  std::function<Rgba(int, int)> colourAt;  // x from the left, y from the top
+  Rgba (*colourAt)(int x, int y);  // x from the left, y from the top
 };
-inline const PictureContent kPictureContents[] = {
+inline constexpr PictureContent kPictureContents[] = {
     {"forest",
      [](int x, int y) { return solid(forestColour(forestBand(x), forestBand(127 - y)), 255); }},
     {"desert", [](int, int) { return solid(kDesert, 255); }},
     {"cloud", [](int, int) { return solid(kCloud, kCloudAlpha); }},
     {"sea", [](int, int) { return solid(kSea, 255); }},
 };
+
+constexpr bool everyPictureHasContent() {
+  for (const layers::Picture& picture : layers::kPictures) {
+    int found = 0;
+    for (const PictureContent& content : kPictureContents) found += content.name == picture.name;
+    if (found != 1) return false;
+  }
+  return true;
+}
+static_assert(everyPictureHasContent(),
+              "give every picture of layers::kPictures one row of kPictureContents in "
+              "tests/scene.h: what the tests' picture shows");
 
 // Writes the tests' picture `picture` of the tree `tree` ("CPP" or "C") under `directory`,
 // with alpha when its layer's layout has it.

@@ -67,13 +67,42 @@ int runTool(int argc, const char* const* argv, Parse parse, Run run) {
   return run(program, command);
 }
 
+// Columns of a terminal line: every line of a tool's help fits.
+inline constexpr std::size_t kHelpWidth = 80;
+// The column at which an option's help starts, after its name and placeholder.
+inline constexpr std::size_t kOptionColumn = 22;
+
+// `text` laid on lines of at most `width` columns, broken only after a `separator` (a blank
+// at a line's end is dropped): the first line goes on from column `start`, the others begin
+// with `indent` blanks. A piece longer than a line keeps a line of its own.
+inline std::string wrap(std::string_view text, char separator, std::size_t width,
+                        std::size_t start = 0, std::size_t indent = 0) {
+  std::string lines;
+  std::size_t column = start, lineStart = start;
+  while (!text.empty()) {
+    const std::size_t at = text.find(separator);
+    const std::size_t end = at == std::string_view::npos ? text.size() : at + 1;
+    const std::string_view piece = text.substr(0, end);
+    const std::size_t shown = piece.size() - (piece.back() == ' ' ? 1 : 0);
+    if (column > lineStart && column + shown > width) {
+      while (!lines.empty() && lines.back() == ' ') lines.pop_back();
+      lines += "\n" + std::string(indent, ' ');
+      column = lineStart = indent;
+    }
+    lines += piece;
+    column += piece.size();
+    text.remove_prefix(end);
+  }
+  return lines;
+}
+
 // The help: the usage line, the description, each group of options under its heading with
 // its default, then the footer. An option's help may span several lines ('\n').
 class HelpFormatter : public CLI::Formatter {
  public:
   // `synopsis` follows the program's name on the usage line, e.g. " [options]".
   explicit HelpFormatter(std::string synopsis) : synopsis_(std::move(synopsis)) {
-    column_width(22);
+    column_width(kOptionColumn);
   }
 
   std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode) const override {
@@ -95,19 +124,16 @@ class HelpFormatter : public CLI::Formatter {
   }
 
   // The help, then the default if the option has one: on the help's last line if it fits
-  // within kWidth columns, else on a line of its own.
+  // within kHelpWidth columns, else on a line of its own.
   std::string make_option_desc(const CLI::Option* option) const override {
     const std::string help = option->get_description();
     const std::string defaultValue = option->get_default_str();
     if (defaultValue.empty()) return help;
     const std::string note = "(default: " + defaultValue + ")";
     const std::size_t lastLine = help.size() - (help.rfind('\n') + 1);
-    const bool fits = get_column_width() + lastLine + 1 + note.size() <= kWidth;
+    const bool fits = get_column_width() + lastLine + 1 + note.size() <= kHelpWidth;
     return help + (fits ? " " : "\n") + note;
   }
-
-  // Columns of a terminal line: every line of the help fits.
-  static constexpr std::size_t kWidth = 80;
 
  private:
   std::string synopsis_;

@@ -6,7 +6,7 @@
 #include "tools/datagen/elevation.h"
 #include "tools/dem/cut.h"
 #include "tools/datagen/options.h"
-#include "tools/datagen/world.h"
+#include "tools/datagen/treefiles.h"
 #include "tools/datagen/writer.h"
 
 namespace datagen {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tools/datagen/options.h"
-#include "tools/datagen/world.h"
+#include "tools/datagen/treefiles.h"
 #include "tools/dem/layering.h"
 #include "tools/dem/nodata.h"
 #include "tools/dem/raster.h"

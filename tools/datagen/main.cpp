@@ -17,7 +17,7 @@
 #include "tools/datagen/options.h"
 #include "tools/datagen/pictures.h"
 #include "tools/datagen/terrain.h"
-#include "tools/datagen/world.h"
+#include "tools/datagen/treefiles.h"
 #include "tools/datagen/writer.h"
 #include "tools/dem/fetch.h"
 #include "tools/dem/location.h"

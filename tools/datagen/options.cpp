@@ -268,7 +268,9 @@ void checkElevationOptions(const CLI::App& app, const Options& options) {
   refuseWithout(app, kElevationGroup, "--dem", "--dem FILE");
 }
 
-// The land cover's part of the footer: how it is used, and each preset as an explicit list.
+// The land cover's part of the footer: how it is used, and each preset as an explicit list
+// from this column on.
+constexpr std::size_t kPresetColumn = 14;
 std::string landCoverFooter() {
   std::string text =
       "Land cover: --landcover FILE gives each triangle the class of most of the\n"
@@ -283,19 +285,11 @@ std::string landCoverFooter() {
       "is laid on it cell for cell.\n"
       "The presets as lists:\n";
   for (const dem::ClassPreset& preset : dem::kClassPresets) {
-    std::string name(preset.name);
-    name.resize(std::max<std::size_t>(name.size() + 2, 12), ' ');
-    text += "  " + name + std::string(preset.entries) + "\n";
+    std::string name = "  " + std::string(preset.name);
+    name.resize(std::max<std::size_t>(name.size() + 2, kPresetColumn), ' ');
+    text += name + cli::wrap(preset.entries, ',', cli::kHelpWidth, name.size(), name.size()) + "\n";
   }
   return text;
-}
-
-// The class maps' words, broken before the last one as the help's column needs it.
-std::string classWordsWrapped() {
-  std::string words = dem::classWords();
-  const auto last = words.rfind(' ');
-  words[last] = '\n';
-  return words;
 }
 
 const std::string kLandCoverGroup = "Land cover";
@@ -307,10 +301,11 @@ void declareLandCoverOptions(CLI::App& app, Options& options) {
           "GDAL's warper (nearest cell)")
       ->group(kLandCoverGroup);
   addValue(app, "--classes", "MAP",
-           "what the codes of the land cover (--landcover's, or the\n"
-           "one --place cuts) mean: a preset (" + dem::presetNames() + ") or a\n"
-               "list CODE=LAYER,... with LAYER " + classWordsWrapped() +
-               ", and *=LAYER for every code not listed",
+           cli::wrap("what the codes of the land cover (--landcover's, or the one --place "
+                     "cuts) mean: a preset (" + dem::presetNames() + ") or a list "
+                     "CODE=LAYER,... with CODE a code or a range FIRST-LAST of codes, LAYER " +
+                         dem::classWords() + ", and *=LAYER for every code not listed",
+                     ' ', cli::kHelpWidth - cli::kOptionColumn),
            [&options](const std::string& text) {
              try {
                options.landcover.classes = dem::parseClassMap(text);

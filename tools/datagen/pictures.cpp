@@ -97,7 +97,7 @@ constexpr bool everyPictureHasOnePainter() {
   }
   return true;
 }
-static_assert(everyPictureHasOnePainter(), "give every picture of the trees one painter row");
+static_assert(everyPictureHasOnePainter(), "give every picture of layers::kPictures one row of kPainters in tools/datagen/pictures.cpp");
 
 const Painter& painterOf(const layers::Picture& picture) {
   for (const Painter& painter : kPainters) {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "tools/datagen/world.h"
+#include "tools/datagen/treefiles.h"
 
 namespace datagen {
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -75,10 +77,55 @@ Triangles meshGround(long cells, HeightOf height) {
   return triangles;
 }
 
-// Cells per side of a terrain mesh whose triangles, split evenly between forest and desert,
-// give about `vertices` vertices to each: each layer gets cells² triangles, 3·cells² vertices.
+// How the synthetic terrain makes each layer of the table: a share of the hills' triangles
+// (the ground layers, ranked from the lowest ground to the highest), or a flat mesh at the
+// sea level over the low ground.
+enum class Shape { Ground, FlatSea };
+struct Making {
+  std::string_view layer;
+  Shape shape;
+  double groundShare;  // of the hills' triangles, for a ground layer
+};
+
+// Ground rows from the lowest ranked (beaches, the sea floor, valleys) to the highest.
+constexpr Making kMakings[] = {
+    {"desert", Shape::Ground, 0.5},
+    {"forest", Shape::Ground, 0.5},
+    {"sea", Shape::FlatSea, 0.0},
+};
+
+constexpr bool everyLayerIsMadeOnce() {
+  for (const layers::Layer& row : layers::kLayers) {
+    int found = 0;
+    for (const Making& making : kMakings) found += making.layer == row.name ? 1 : 0;
+    if (found != 1) return false;
+  }
+  return std::size(kMakings) == layers::kLayerCount;
+}
+static_assert(everyLayerIsMadeOnce(),
+              "give every layer of layers::kLayers one row of kMakings in "
+              "tools/datagen/terrain.cpp: how the synthetic terrain makes it");
+
+constexpr bool groundSharesAddUp() {
+  double total = 0;
+  for (const Making& making : kMakings) total += making.shape == Shape::Ground ? making.groundShare : 0;
+  return total > 1 - 1e-9 && total < 1 + 1e-9;
+}
+static_assert(groundSharesAddUp(),
+              "the ground shares of kMakings in tools/datagen/terrain.cpp must add up to 1");
+
+constexpr long groundLayerCount() {
+  long count = 0;
+  for (const Making& making : kMakings) count += making.shape == Shape::Ground ? 1 : 0;
+  return count;
+}
+
+// Cells per side of a terrain mesh whose triangles, split between the ground layers, give
+// about `vertices` vertices to each on average: the mesh has 2·cells² triangles, 6·cells²
+// vertices.
 long terrainCells(long vertices) {
-  return std::max(1L, std::lround(std::sqrt(static_cast<double>(vertices) / 3.0)));
+  return std::max(1L, std::lround(std::sqrt(static_cast<double>(vertices) *
+                                            static_cast<double>(groundLayerCount()) / 6.0)));
 }
 
 // Cells per side of the flat sea mesh: 6·cells² vertices.
@@ -117,13 +164,13 @@ std::vector<std::vector<std::size_t>> edgeNeighbours(const Triangles& triangles)
   return neighbours;
 }
 
-// Ground this close to the sea level or below it is always desert: beaches and sea floor.
+// Ground this close to the sea level or below it always ranks lowest: beaches and sea floor.
 constexpr double kShoreHeight = 0.3;
 
-// How much a triangle calls for forest: how far it stands above its surroundings, with a
-// little noise so that the tree line does not trace a contour exactly. Ground at or below
-// the shore always ranks lowest.
-double forestRank(const Triangle& t, const Terrain& terrain, const ValueNoise& border) {
+// How high a triangle ranks among the ground layers: how far it stands above its
+// surroundings, with a little noise so that the borders do not trace a contour exactly.
+// Ground at or below the shore always ranks lowest.
+double groundRank(const Triangle& t, const Terrain& terrain, const ValueNoise& border) {
   const double x = (t[0].x + t[1].x + t[2].x) / 3.0;
   const double y = (t[0].y + t[1].y + t[2].y) / 3.0;
   const double z = (t[0].z + t[1].z + t[2].z) / 3.0;
@@ -131,51 +178,71 @@ double forestRank(const Triangle& t, const Terrain& terrain, const ValueNoise& b
   return terrain.hills(x, z) + 0.3 * y + 0.6 * (border.fbm(x / 3.0, z / 3.0, 3) - 0.5);
 }
 
-// Forest takes the higher-ranked half of the triangles, desert the other half: ranking
-// rather than a fixed height keeps the two halves about the same size, and ranking by the
-// local hills rather than the height puts forest on hilltops near the viewer too.
-std::vector<bool> forestByRank(const Triangles& triangles, const Terrain& terrain,
-                               std::uint64_t seed) {
+// The ground layers' rows of kMakings, lowest first.
+std::vector<const Making*> groundMakings() {
+  std::vector<const Making*> ground;
+  for (const Making& making : kMakings)
+    if (making.shape == Shape::Ground) ground.push_back(&making);
+  return ground;
+}
+
+// Each triangle's ground layer (an index into groundMakings()): the layers take their shares
+// of the triangles by rank, the lowest ranked to the first. Ranking rather than fixed heights
+// keeps the shares as asked, and ranking by the local hills rather than the height puts the
+// highest layer on hilltops near the viewer too.
+std::vector<std::size_t> groundByRank(const Triangles& triangles, const Terrain& terrain,
+                                      std::uint64_t seed) {
   const ValueNoise border(seed, Stream::Border);
   std::vector<std::pair<double, std::size_t>> ranked;
   ranked.reserve(triangles.size());
   for (std::size_t index = 0; index < triangles.size(); ++index) {
-    ranked.emplace_back(forestRank(triangles[index], terrain, border), index);
+    ranked.emplace_back(groundRank(triangles[index], terrain, border), index);
   }
-  std::vector<bool> isForest(triangles.size(), false);
-  const auto half = ranked.begin() + static_cast<std::ptrdiff_t>(ranked.size() / 2);
-  std::nth_element(ranked.begin(), half, ranked.end());
-  for (auto it = half; it != ranked.end(); ++it) isForest[it->second] = true;
-  return isForest;
+  const std::vector<const Making*> ground = groundMakings();
+  std::vector<std::size_t> layerOf(triangles.size(), ground.size() - 1);
+  auto from = ranked.begin();
+  double share = 0;
+  for (std::size_t layer = 0; layer + 1 < ground.size(); ++layer) {
+    share += ground[layer]->groundShare;
+    const auto to = ranked.begin() + static_cast<std::ptrdiff_t>(
+                                         static_cast<double>(ranked.size()) * share);
+    std::nth_element(from, to, ranked.end());
+    for (auto it = from; it != to; ++it) layerOf[it->second] = layer;
+    from = to;
+  }
+  return layerOf;
 }
 
-// A triangle with two or more neighbours in the other layer sticks out of its own like a
-// tooth; handing it over files the saw-tooth off the tree line. Teeth come in both layers
-// alike, so the two halves stay about the same size. Each hand-over is seen by the
+// A triangle with two or more neighbours in one other layer sticks out of its own like a
+// tooth; handing it over to that layer files the saw-tooth off the borders. Teeth come in
+// every layer alike, so the shares stay about the same. Each hand-over is seen by the
 // triangles after it, so a tooth and its neighbour never swap places.
-void smoothBorder(std::vector<bool>& isForest,
-                  const std::vector<std::vector<std::size_t>>& neighbours) {
-  for (std::size_t index = 0; index < isForest.size(); ++index) {
-    const auto others =
-        std::count_if(neighbours[index].begin(), neighbours[index].end(),
-                      [&](std::size_t other) { return isForest[other] != isForest[index]; });
-    if (others >= 2) isForest[index] = !isForest[index];
+void smoothBorders(std::vector<std::size_t>& layerOf,
+                   const std::vector<std::vector<std::size_t>>& neighbours) {
+  for (std::size_t index = 0; index < layerOf.size(); ++index) {
+    for (const std::size_t other : neighbours[index]) {
+      const std::size_t layer = layerOf[other];
+      if (layer == layerOf[index]) continue;
+      const auto alike = std::count_if(neighbours[index].begin(), neighbours[index].end(),
+                                       [&](std::size_t n) { return layerOf[n] == layer; });
+      if (alike >= 2) {
+        layerOf[index] = layer;
+        break;
+      }
+    }
   }
 }
 
-constexpr const layers::Layer& kForest = layers::layer("forest");
-constexpr const layers::Layer& kDesert = layers::layer("desert");
-constexpr const layers::Layer& kSea = layers::layer("sea");
-
-// The hills' triangles, the higher half forest and the lower half desert.
-void splitByHeight(World& world, const Triangles& triangles, const Terrain& terrain,
-                   std::uint64_t seed) {
-  std::vector<bool> isForest = forestByRank(triangles, terrain, seed);
-  smoothBorder(isForest, edgeNeighbours(triangles));
-  Triangles& forest = world.layer(kForest);
-  Triangles& desert = world.layer(kDesert);
+// The hills' triangles, split between the ground layers by rank.
+void splitByRank(World& world, const Triangles& triangles, const Terrain& terrain,
+                 std::uint64_t seed) {
+  std::vector<std::size_t> layerOf = groundByRank(triangles, terrain, seed);
+  smoothBorders(layerOf, edgeNeighbours(triangles));
+  const std::vector<const Making*> ground = groundMakings();
+  std::vector<Triangles*> targets;
+  for (const Making* making : ground) targets.push_back(&world.layer(layers::layer(making->layer)));
   for (std::size_t index = 0; index < triangles.size(); ++index) {
-    (isForest[index] ? forest : desert).push_back(triangles[index]);
+    targets[layerOf[index]]->push_back(triangles[index]);
   }
 }
 
@@ -185,8 +252,11 @@ void makeSyntheticTerrain(World& world, std::uint64_t seed, long vertices, long 
   const Terrain terrain(seed);
   const auto height = [&](double x, double z) { return terrain.height(x, z); };
   const auto seaLevel = [](double, double) { return 0.0; };
-  splitByHeight(world, meshGround(terrainCells(vertices), height), terrain, seed);
-  world.layer(kSea) = meshGround(seaCells(vertices), seaLevel);
+  splitByRank(world, meshGround(terrainCells(vertices), height), terrain, seed);
+  for (const Making& making : kMakings) {
+    if (making.shape == Shape::FlatSea)
+      world.layer(layers::layer(making.layer)) = meshGround(seaCells(vertices), seaLevel);
+  }
   world.grid = meshGround(gridCells, height);
 }
 

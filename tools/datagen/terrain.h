@@ -1,10 +1,11 @@
-// The synthetic terrain: rolling hills over the ground square, split into forest and desert,
-// a flat sea over the low ground, and the grid over the same hills. Deterministic from a seed.
+// The synthetic terrain: rolling hills over the ground square, split between the ground
+// layers of the layer table by how high the ground stands, a flat sea over the low ground,
+// and the grid over the same hills. Deterministic from a seed. Called by the generator's main.
 #pragma once
 
 #include <cstdint>
 
-#include "tools/datagen/world.h"
+#include "tools/datagen/treefiles.h"
 
 namespace datagen {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/datagen/world.h"
+#include "tools/datagen/treefiles.h"
 
 namespace datagen {
 

@@ -42,7 +42,7 @@ constexpr bool everyLayerHasOneFill() {
   }
   return kFillCount == layers::kLayerCount;
 }
-static_assert(everyLayerHasOneFill(), "give every layer of layers::kLayers one row of kLayerFills");
+static_assert(everyLayerHasOneFill(), "give every layer of layers::kLayers one row of kLayerFills in tools/dem/fills.h");
 
 constexpr bool everyFillHasOneLayer() {
   for (const Fill kind : kFills) {
@@ -53,7 +53,7 @@ constexpr bool everyFillHasOneLayer() {
   return true;
 }
 static_assert(everyFillHasOneLayer() && std::size(kFills) == kFillCount,
-              "list every kind of Fill in kFills and give each exactly one layer");
+              "list every kind of Fill in kFills (tools/dem/fills.h) and give each exactly one layer");
 
 // Water blends over the ground beneath it, so its layer must be drawn translucent.
 constexpr const LayerFill& fillOf(Fill kind) {

@@ -48,6 +48,44 @@ std::optional<std::int64_t> parseCode(std::string_view text) {
   return code;
 }
 
+// CODE or FIRST-LAST. The dash that joins a range is the first one after its first
+// character, so that "-10--5" is -10 to -5.
+std::optional<std::pair<std::int64_t, std::int64_t>> parseCodes(std::string_view text) {
+  const auto dash = text.find('-', 1);
+  const std::optional<std::int64_t> first = parseCode(text.substr(0, dash));
+  if (dash == std::string_view::npos) {
+    if (!first) return std::nullopt;
+    return std::pair{*first, *first};
+  }
+  const std::optional<std::int64_t> last = parseCode(text.substr(dash + 1));
+  if (!first || !last) return std::nullopt;
+  return std::pair{*first, *last};
+}
+
+// Adds `range` to the sorted, disjoint ranges of `map`, merged with a neighbour of the same
+// cover; a code that the map already holds is refused.
+void addRange(std::string_view entry, const CodeRange& range, ClassMap& map) {
+  auto at = std::lower_bound(map.ranges.begin(), map.ranges.end(), range.first,
+                             [](const CodeRange& row, std::int64_t c) { return row.last < c; });
+  if (at != map.ranges.end() && at->first <= range.last) {
+    const std::int64_t twice = std::max(at->first, range.first);
+    throw ClassMapError(badEntry(entry, "code " + std::to_string(twice) + " is given twice"));
+  }
+  at = map.ranges.insert(at, range);
+  const auto next = at + 1;
+  if (next != map.ranges.end() && next->cover == at->cover && next->first == at->last + 1) {
+    at->last = next->last;
+    map.ranges.erase(next);
+  }
+  if (at != map.ranges.begin()) {
+    const auto previous = at - 1;
+    if (previous->cover == at->cover && previous->last + 1 == at->first) {
+      previous->last = at->last;
+      map.ranges.erase(at);
+    }
+  }
+}
+
 void addEntry(std::string_view entry, ClassMap& map) {
   const auto equals = entry.find('=');
   if (equals == std::string_view::npos) throw ClassMapError(badEntry(entry, "not CODE=LAYER"));
@@ -60,15 +98,20 @@ void addEntry(std::string_view entry, ClassMap& map) {
     map.others = cover;
     return;
   }
-  const std::optional<std::int64_t> code = parseCode(codeText);
-  if (!code)
+  const auto codes = parseCodes(codeText);
+  if (!codes)
     throw ClassMapError(badEntry(entry, "CODE is a whole number from -2147483648 to "
-                                        "2147483647, or *"));
-  const auto at = std::lower_bound(map.codes.begin(), map.codes.end(), *code,
-                                   [](const auto& row, std::int64_t c) { return row.first < c; });
-  if (at != map.codes.end() && at->first == *code)
-    throw ClassMapError(badEntry(entry, "code " + std::string(codeText) + " is given twice"));
-  map.codes.insert(at, {*code, *cover});
+                                        "2147483647, a range FIRST-LAST of them, or *"));
+  if (codes->first > codes->second)
+    throw ClassMapError(badEntry(entry, "a range FIRST-LAST needs FIRST <= LAST"));
+  addRange(entry, {codes->first, codes->second, *cover}, map);
+}
+
+// The range of `ranges` that holds `code`, or nullptr.
+const CodeRange* rangeOf(const std::vector<CodeRange>& ranges, std::int64_t code) {
+  const auto at = std::lower_bound(ranges.begin(), ranges.end(), code,
+                                   [](const CodeRange& row, std::int64_t c) { return row.last < c; });
+  return at != ranges.end() && at->first <= code ? &*at : nullptr;
 }
 
 ClassMap parseEntries(std::string_view text) {
@@ -411,14 +454,15 @@ std::string percent(std::size_t part, std::size_t whole) {
 
 // The codes of the classification a preset reads (all of them, those it leaves to `*`
 // too), when `map` is a preset's; else none.
-std::vector<std::int64_t> knownCodes(const ClassMap& map) {
-  std::vector<std::int64_t> known;
+std::vector<CodeRange> knownCodes(const ClassMap& map) {
+  std::vector<CodeRange> known;
   for (const ClassPreset& preset : kClassPresets) {
     if (!(parseClassMap(preset.name) == map)) continue;
     std::string_view list = preset.known;
     while (!list.empty()) {
       const auto comma = list.find(',');
-      known.push_back(*parseCode(list.substr(0, comma)));
+      const auto codes = *parseCodes(list.substr(0, comma));
+      known.push_back({codes.first, codes.second, Cover::NoClass});
       list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
     }
   }
@@ -428,9 +472,8 @@ std::vector<std::int64_t> knownCodes(const ClassMap& map) {
 // Codes the class map gives no class of their own: not listed (left to `*` or to none), or
 // listed as none.
 bool withoutOwnClass(const ClassMap& map, std::int64_t code) {
-  const auto at = std::lower_bound(map.codes.begin(), map.codes.end(), code,
-                                   [](const auto& row, std::int64_t c) { return row.first < c; });
-  return at == map.codes.end() || at->first != code || at->second == Cover::NoClass;
+  const CodeRange* range = rangeOf(map.ranges, code);
+  return range == nullptr || range->cover == Cover::NoClass;
 }
 
 constexpr std::size_t kCodesNamed = 3;
@@ -443,12 +486,13 @@ std::string fallThroughWarning(const ClassMap& map,
                                const std::map<std::int64_t, std::size_t>& counts) {
   std::size_t cells = 0, fallen = 0;
   std::vector<std::pair<std::size_t, std::int64_t>> fallenCodes;
-  const std::vector<std::int64_t> known = knownCodes(map);
+  const std::vector<CodeRange> known = knownCodes(map);
   for (const auto& [code, count] : counts) {
     cells += count;
-    if (!withoutOwnClass(map, code) ||
-        std::find(known.begin(), known.end(), code) != known.end())
-      continue;
+    const auto holds = [code](const CodeRange& range) {
+      return range.first <= code && code <= range.last;
+    };
+    if (!withoutOwnClass(map, code) || std::any_of(known.begin(), known.end(), holds)) continue;
     fallen += count;
     fallenCodes.push_back({count, code});
   }
@@ -485,10 +529,8 @@ std::string_view coverWord(Cover cover) {
 }
 
 Cover ClassMap::of(std::int64_t code) const {
-  const auto at = std::lower_bound(codes.begin(), codes.end(), code,
-                                   [](const auto& row, std::int64_t c) { return row.first < c; });
-  if (at != codes.end() && at->first == code) return at->second;
-  return others.value_or(Cover::NoClass);
+  const CodeRange* range = rangeOf(ranges, code);
+  return range != nullptr ? range->cover : others.value_or(Cover::NoClass);
 }
 
 ClassMap parseClassMap(std::string_view text) {

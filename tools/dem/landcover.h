@@ -26,9 +26,19 @@ std::string_view coverWord(Cover cover);
 // Every word a class map may use, for messages: "forest, desert, water or none".
 std::string classWords();
 
+// Codes `first` to `last`, both included, and the cover they stand for.
+struct CodeRange {
+  std::int64_t first;
+  std::int64_t last;
+  Cover cover;
+  bool operator==(const CodeRange&) const = default;
+};
+
 // A class map: which cover each code of the land cover stands for.
 struct ClassMap {
-  std::vector<std::pair<std::int64_t, Cover>> codes;  // sorted by code, each code once
+  // Sorted, disjoint, and neighbours of one cover merged, so that two lists that map every
+  // code alike are equal ("41-43=forest" and "41=forest,42=forest,43=forest").
+  std::vector<CodeRange> ranges;
   std::optional<Cover> others;  // `*=LAYER`; without it an unlisted code has no class
 
   Cover of(std::int64_t code) const;
@@ -43,7 +53,8 @@ struct ClassMapError : std::invalid_argument {
 struct ClassPreset {
   std::string_view name;
   std::string_view entries;  // the preset written as an explicit list
-  std::string_view known;    // every code of the classification, for the fit warning
+  std::string_view known;    // every code of the classification, for the fit warning (a list
+                             // of codes and ranges FIRST-LAST)
 };
 
 // ESA WorldCover: tree cover and mangroves are forest, permanent water bodies water, 0 no
@@ -52,8 +63,8 @@ struct ClassPreset {
 inline constexpr std::array<ClassPreset, 2> kClassPresets{{
     {"worldcover", "0=none,10=forest,80=water,95=forest,*=desert",
      "0,10,20,30,40,50,60,70,80,90,95,100"},
-    {"nlcd", "0=none,11=water,41=forest,42=forest,43=forest,90=forest,*=desert",
-     "0,11,12,21,22,23,24,31,41,42,43,51,52,71,72,73,74,81,82,90,95"},
+    {"nlcd", "0=none,11=water,41-43=forest,90=forest,*=desert",
+     "0,11-12,21-24,31,41-43,51-52,71-74,81-82,90,95"},
 }};
 
 // The presets' names, for messages: "worldcover, nlcd".
@@ -62,7 +73,8 @@ std::string presetNames();
 inline constexpr std::string_view kDefaultClasses = "worldcover";
 
 // A preset's name, or a list `CODE=LAYER,...` with LAYER a word of the fill table or none and
-// CODE a whole number or `*` for every code not listed. Throws ClassMapError.
+// CODE a whole number, a range FIRST-LAST of them (both included), or `*` for every code not
+// listed. No code may be given twice. Throws ClassMapError.
 ClassMap parseClassMap(std::string_view text);
 
 // Whether a land cover without a single cell of data on the elevation's grid is refused (a

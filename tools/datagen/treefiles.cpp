@@ -1,4 +1,4 @@
-#include "tools/datagen/world.h"
+#include "tools/datagen/treefiles.h"
 
 #include <algorithm>
 #include <charconv>
@@ -24,7 +24,7 @@ constexpr bool everyLayerHasOneTiling() {
   }
   return std::size(kTilings) == layers::kLayerCount;
 }
-static_assert(everyLayerHasOneTiling(), "give every layer of layers::kLayers one tiling row");
+static_assert(everyLayerHasOneTiling(), "give every layer of layers::kLayers one row of kTilings in tools/datagen/treefiles.cpp");
 
 double tileUnits(std::string_view layer) {
   for (const Tiling& tiling : kTilings) {
