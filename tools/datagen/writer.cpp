@@ -1,5 +1,6 @@
 #include "tools/datagen/writer.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <stdlib.h>
@@ -137,7 +138,21 @@ struct Abandoned {
   std::mutex mutex;
   std::string program = "ornilo_datagen";
   fs::path temporary, out, madeForOut;
+  fs::path lockedOut, lockMadeForOut;  // of the OutputLock
 };
+
+constexpr const char* kLockName = ".ornilo_datagen-lock";
+
+// Removes the lock file of `out` and the folders made for it, when the lock file is all
+// that `out` holds: a run that made `out` and wrote nothing leaves no trace.
+void removeLockIfAlone(const fs::path& out, const fs::path& madeForOut) {
+  if (madeForOut.empty()) return;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(out, error))
+    if (entry.path().filename() != kLockName) return;
+  fs::remove(out / kLockName, error);
+  removeEmptyFolders(out, madeForOut);
+}
 
 Abandoned& abandoned() {
   static Abandoned state;
@@ -152,6 +167,7 @@ void abandonRun(const std::string& message, int status) {
   std::error_code ignored;
   if (!state.temporary.empty()) fs::remove_all(state.temporary, ignored);
   if (!state.madeForOut.empty()) removeEmptyFolders(state.out, state.madeForOut);
+  removeLockIfAlone(state.lockedOut, state.lockMadeForOut);
   if (!message.empty()) std::fprintf(stderr, "%s: %s\n", state.program.c_str(), message.c_str());
   std::fflush(stderr);
   ::_exit(status);
@@ -171,6 +187,41 @@ void abandonOnSignals(const std::string& program) {
     }
     abandonRun("", 128 + received);
   }).detach();
+}
+
+OutputLock::OutputLock(const fs::path& out) : out_(out), madeForOut_(firstMissingFolder(out)) {
+  {
+    const std::lock_guard lock(abandoned().mutex);
+    abandoned().lockedOut = out_;
+    abandoned().lockMadeForOut = madeForOut_;
+    createFolders(out_);
+  }
+  const fs::path file = out_ / kLockName;
+  fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) throw WriteError(describe(file, "create"));
+  struct flock whole{};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (::fcntl(fd_, F_SETLK, &whole) == 0) return;
+  const int savedErrno = errno;
+  struct flock holder = whole;
+  const bool known = ::fcntl(fd_, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK;
+  ::close(fd_);
+  fd_ = -1;
+  if (savedErrno != EAGAIN && savedErrno != EACCES) {
+    errno = savedErrno;
+    throw WriteError(describe(file, "lock"));
+  }
+  throw WriteError(out_.string() + " is being written by process " +
+                   (known ? std::to_string(holder.l_pid) : std::string("unknown")));
+}
+
+OutputLock::~OutputLock() {
+  const std::lock_guard lock(abandoned().mutex);
+  if (fd_ >= 0) removeLockIfAlone(out_, madeForOut_);
+  if (fd_ >= 0) ::close(fd_);
+  abandoned().lockedOut.clear();
+  abandoned().lockMadeForOut.clear();
 }
 
 OutputWriter::OutputWriter(fs::path out)

@@ -48,6 +48,18 @@ constexpr std::array<std::string_view, 2> kTimeoutWords{"Operation too slow", "t
 
 std::atomic<GiveUp> giveUp{nullptr};
 
+// The collector that lives (the innermost), and the messages of all of them.
+std::atomic<MessageCollector*> current{nullptr};
+std::mutex libraryMutex;
+std::vector<std::string> library;
+std::atomic<bool> libraryShown{false};
+
+void keepLibraryMessage(const char* message) {
+  const std::lock_guard lock(libraryMutex);
+  library.emplace_back(message);
+  if (libraryShown) std::fprintf(stderr, "GDAL: %s\n", message);
+}
+
 bool saysTimedOut(std::string_view message) {
   for (const std::string_view words : kTimeoutWords)
     if (message.find(words) != std::string_view::npos) return true;
@@ -100,6 +112,21 @@ std::string megabytes(long long bytes) {
 }  // namespace
 
 void setGiveUp(GiveUp function) { giveUp = function; }
+
+void endRun(const std::string& message) {
+  if (const GiveUp end = giveUp.load()) end(message);
+}
+
+void showLibraryMessages(bool shown) { libraryShown = shown; }
+
+std::vector<std::string> libraryMessages() {
+  const std::lock_guard lock(libraryMutex);
+  return library;
+}
+
+void CPL_STDCALL collectQuietly(CPLErr level, CPLErrorNum, const char* message) {
+  if (MessageCollector* collector = current.load()) collector->take(level, message);
+}
 
 void setNetworkDefaults(const std::string& extensions) {
   for (const Setting& setting : kNetworkDefaults) setUnlessGiven(setting.name, setting.value);
@@ -191,12 +218,17 @@ Fault checkUrl(const std::string& url) {
   return fault;
 }
 
-MessageCollector::MessageCollector() {
-  CPLSetErrorHandlerEx(handle, this);
+MessageCollector::MessageCollector() : outer_(current.load()) {
+  previousData_ = CPLGetErrorHandlerUserData();
+  previous_ = CPLSetErrorHandlerEx(handle, this);
+  current = this;
   CPLErrorReset();
 }
 
-MessageCollector::~MessageCollector() { CPLSetErrorHandler(CPLDefaultErrorHandler); }
+MessageCollector::~MessageCollector() {
+  current = outer_;
+  CPLSetErrorHandlerEx(previous_ ? previous_ : CPLDefaultErrorHandler, previousData_);
+}
 
 std::vector<std::string> MessageCollector::messages() const {
   std::lock_guard lock(mutex_);
@@ -224,12 +256,17 @@ void MessageCollector::noteTimeout(const std::string& message) {
 }
 
 void CPL_STDCALL MessageCollector::handle(CPLErr level, CPLErrorNum, const char* message) {
-  if (!message || (level == CE_Debug && !saysTimedOut(message))) return;
   auto* self = static_cast<MessageCollector*>(CPLGetErrorHandlerUserData());
-  if (!self) return;
-  std::lock_guard lock(self->mutex_);
-  self->messages_.emplace_back(message);
-  if (saysTimedOut(message)) self->noteTimeout(message);
+  if (!self) self = current.load();
+  if (self) self->take(level, message);
+}
+
+void MessageCollector::take(CPLErr level, const char* message) {
+  if (!message || (level == CE_Debug && !saysTimedOut(message))) return;
+  keepLibraryMessage(message);
+  std::lock_guard lock(mutex_);
+  messages_.emplace_back(message);
+  if (saysTimedOut(message)) noteTimeout(message);
 }
 
 Tile openTile(const std::string& layer, const std::string& name, const std::string& source,
