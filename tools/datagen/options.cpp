@@ -225,8 +225,8 @@ void declareWorldOptions(CLI::App& app, Options& options) {
       ->disable_flag_override()
       ->group(kWorldGroup);
   app.add_flag_callback("--verbose", [&options] { options.verbose = true; },
-                        "show GDAL's and PROJ's own messages on standard error, each line\n"
-                        "\"GDAL: ...\", besides the tool's one line")
+                        "show GDAL's and PROJ's own messages on standard error\n"
+                        "(\"GDAL: ...\"), besides the tool's one line")
       ->disable_flag_override()
       ->group(kWorldGroup);
 }

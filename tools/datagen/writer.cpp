@@ -1,6 +1,8 @@
 #include "tools/datagen/writer.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/sysmacros.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <stdlib.h>
@@ -9,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -141,17 +145,23 @@ struct Abandoned {
   fs::path lockedOut, lockMadeForOut;  // of the OutputLock
 };
 
-constexpr const char* kLockName = ".ornilo_datagen-lock";
-
-// Removes the lock file of `out` and the folders made for it, when the lock file is all
-// that `out` holds: a run that made `out` and wrote nothing leaves no trace.
-void removeLockIfAlone(const fs::path& out, const fs::path& madeForOut) {
-  if (madeForOut.empty()) return;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(out, error))
-    if (entry.path().filename() != kLockName) return;
-  fs::remove(out / kLockName, error);
-  removeEmptyFolders(out, madeForOut);
+// The process that holds the flock of `folder`, from the kernel's table of locks; 0 when it
+// is not found.
+long lockHolder(const fs::path& folder) {
+  struct stat status;
+  if (::stat(folder.c_str(), &status) != 0) return 0;
+  char device[64];
+  std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(status.st_dev),
+                minor(status.st_dev), static_cast<unsigned long long>(status.st_ino));
+  std::ifstream locks("/proc/locks");
+  // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, pid, file;
+    fields >> number >> kind >> mode >> access >> pid >> file;
+    if (kind == "FLOCK" && file == device) return std::atol(pid.c_str());
+  }
+  return 0;
 }
 
 Abandoned& abandoned() {
@@ -167,7 +177,7 @@ void abandonRun(const std::string& message, int status) {
   std::error_code ignored;
   if (!state.temporary.empty()) fs::remove_all(state.temporary, ignored);
   if (!state.madeForOut.empty()) removeEmptyFolders(state.out, state.madeForOut);
-  removeLockIfAlone(state.lockedOut, state.lockMadeForOut);
+  if (!state.lockMadeForOut.empty()) removeEmptyFolders(state.lockedOut, state.lockMadeForOut);
   if (!message.empty()) std::fprintf(stderr, "%s: %s\n", state.program.c_str(), message.c_str());
   std::fflush(stderr);
   ::_exit(status);
@@ -196,30 +206,23 @@ OutputLock::OutputLock(const fs::path& out) : out_(out), madeForOut_(firstMissin
     abandoned().lockMadeForOut = madeForOut_;
     createFolders(out_);
   }
-  const fs::path file = out_ / kLockName;
-  fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd_ < 0) throw WriteError(describe(file, "create"));
-  struct flock whole{};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  if (::fcntl(fd_, F_SETLK, &whole) == 0) return;
+  fd_ = ::open(out_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) throw WriteError(describe(out_, "open"));
+  if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
   const int savedErrno = errno;
-  struct flock holder = whole;
-  const bool known = ::fcntl(fd_, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK;
   ::close(fd_);
   fd_ = -1;
-  if (savedErrno != EAGAIN && savedErrno != EACCES) {
-    errno = savedErrno;
-    throw WriteError(describe(file, "lock"));
-  }
-  throw WriteError(out_.string() + " is being written by process " +
-                   (known ? std::to_string(holder.l_pid) : std::string("unknown")));
+  errno = savedErrno;
+  if (savedErrno != EWOULDBLOCK) throw WriteError(describe(out_, "lock"));
+  const long holder = lockHolder(out_);
+  throw WriteError(out_.string() + " is being written by " +
+                   (holder > 0 ? "process " + std::to_string(holder) : "another process"));
 }
 
 OutputLock::~OutputLock() {
   const std::lock_guard lock(abandoned().mutex);
-  if (fd_ >= 0) removeLockIfAlone(out_, madeForOut_);
-  if (fd_ >= 0) ::close(fd_);
+  if (!madeForOut_.empty()) removeEmptyFolders(out_, madeForOut_);
+  ::close(fd_);
   abandoned().lockedOut.clear();
   abandoned().lockMadeForOut.clear();
 }

@@ -26,14 +26,14 @@ struct WriteError : std::runtime_error {
 // that a run stuck in a read ends too. Call first in main, before any other thread starts.
 void abandonOnSignals(const std::string& program);
 
-// The lock of one run on `out`, taken before the run reads any input: a POSIX record lock
-// on the file `out`/.ornilo_datagen-lock, which the kernel lets go when the process ends,
-// however it ends. A second run on the same `out` is refused, not made to wait. The file is
-// kept, except in a folder this run made and leaves empty.
+// The lock of one run on `out`, taken before the run reads any input: flock on the folder
+// itself (no file of its own is left in it), which the kernel lets go when the process
+// ends, however it ends. A second run on the same `out` is refused, not made to wait. A
+// folder made for `out` is removed again when the run leaves it empty.
 class OutputLock {
  public:
   // Makes `out` if needed and takes its lock. Throws WriteError ("DIR is being written by
-  // process N") while another process holds it.
+  // process N", N from /proc/locks) while another process holds it.
   explicit OutputLock(const std::filesystem::path& out);
   ~OutputLock();
   OutputLock(const OutputLock&) = delete;

@@ -48,16 +48,26 @@ constexpr std::array<std::string_view, 2> kTimeoutWords{"Operation too slow", "t
 
 std::atomic<GiveUp> giveUp{nullptr};
 
-// The collector that lives (the innermost), and the messages of all of them.
+// The collector that lives (the innermost).
 std::atomic<MessageCollector*> current{nullptr};
-std::mutex libraryMutex;
-std::vector<std::string> library;
+std::mutex shownMutex;
 std::atomic<bool> libraryShown{false};
 
-void keepLibraryMessage(const char* message) {
-  const std::lock_guard lock(libraryMutex);
-  library.emplace_back(message);
-  if (libraryShown) std::fprintf(stderr, "GDAL: %s\n", message);
+// Messages kept by a collector: a file that makes GDAL warn at every block must not
+// make the list grow without end. Past the bound, the middle goes: the first messages and
+// the latest ones say what happened.
+constexpr std::size_t kMostMessages = 1000;
+
+void keepBounded(std::vector<std::string>& messages, const char* message) {
+  if (messages.size() >= kMostMessages)
+    messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(kMostMessages / 2));
+  messages.emplace_back(message);
+}
+
+void showLibraryMessage(const char* message) {
+  if (!libraryShown) return;
+  const std::lock_guard lock(shownMutex);
+  std::fprintf(stderr, "GDAL: %s\n", message);
 }
 
 bool saysTimedOut(std::string_view message) {
@@ -118,11 +128,6 @@ void endRun(const std::string& message) {
 }
 
 void showLibraryMessages(bool shown) { libraryShown = shown; }
-
-std::vector<std::string> libraryMessages() {
-  const std::lock_guard lock(libraryMutex);
-  return library;
-}
 
 void CPL_STDCALL collectQuietly(CPLErr level, CPLErrorNum, const char* message) {
   if (MessageCollector* collector = current.load()) collector->take(level, message);
@@ -263,9 +268,9 @@ void CPL_STDCALL MessageCollector::handle(CPLErr level, CPLErrorNum, const char*
 
 void MessageCollector::take(CPLErr level, const char* message) {
   if (!message || (level == CE_Debug && !saysTimedOut(message))) return;
-  keepLibraryMessage(message);
+  showLibraryMessage(message);
   std::lock_guard lock(mutex_);
-  messages_.emplace_back(message);
+  keepBounded(messages_, message);
   if (saysTimedOut(message)) noteTimeout(message);
 }
 

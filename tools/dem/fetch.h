@@ -61,11 +61,9 @@ void setGiveUp(GiveUp giveUp);
 // Ends the program through the GiveUp function; returns when none is set.
 void endRun(const std::string& message);
 
-// Every message GDAL (and PROJ through it) gave to a MessageCollector, in order, from the
-// start of the run: kept off the terminal, and shown as they come when `shown` (--verbose),
-// each as "GDAL: MESSAGE".
+// Every message GDAL (and PROJ through it) gives a MessageCollector is kept off the terminal;
+// with `shown` (--verbose) it is also printed as it comes, as "GDAL: MESSAGE".
 void showLibraryMessages(bool shown);
-std::vector<std::string> libraryMessages();
 // An error handler for CPLPushErrorHandler that hands the message to the MessageCollector
 // that lives, or drops it when none does.
 void CPL_STDCALL collectQuietly(CPLErr level, CPLErrorNum number, const char* message);
