@@ -203,7 +203,7 @@ const std::set<std::string> kEveryOption{
     "--max-error", "--exaggeration", "--sea-level", "--treeline", "--max-slope",
     "--quiet",     "--place",        "--track",     "--size",      "--dem-source",
     "--landcover-source", "--landcover", "--classes", "--landcover-band", "--open-sea",
-    "--min-patch"};
+    "--min-patch", "--verbose"};
 
 TEST(Datagen, HelpListsEveryOptionWithinEightyColumns) {
   const test::RunResult help = test::run({test::kDatagen, "--help"});

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -464,6 +465,171 @@ TEST(ImportFaults, StalledTransferEndsWithinAMinute) {
       << result.err;
   EXPECT_TRUE(test::treeFiles(out) == before);
   EXPECT_EQ(temporaryFolders(out), std::vector<std::string>{});
+}
+
+// A server, a process of its own, that answers HEAD with a file of 1 MB and every GET
+// without end: either with no length at all, or past the length it gave (a range of 16 kB).
+// Stopped by its pid.
+class EndlessServer {
+ public:
+  enum Body { kNoLength, kPastItsLength };
+  explicit EndlessServer(Body body) {
+    listener_ = listenOnLoopback(port_);
+    pid_ = ::fork();
+    if (pid_ == 0) serve(body);
+  }
+  ~EndlessServer() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    ::close(listener_);
+  }
+  EndlessServer(const EndlessServer&) = delete;
+  EndlessServer& operator=(const EndlessServer&) = delete;
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  [[noreturn]] void serve(Body body) {
+    ::signal(SIGPIPE, SIG_IGN);
+    for (;;) {
+      const int connection = ::accept(listener_, nullptr, nullptr);
+      if (connection < 0) continue;
+      if (::fork() == 0) answer(connection, body);
+      ::close(connection);
+      while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+      }
+    }
+  }
+  [[noreturn]] static void answer(int connection, Body body) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t got = ::read(connection, buffer, sizeof buffer);
+      if (got <= 0) ::_exit(0);
+      request.append(buffer, static_cast<std::size_t>(got));
+    }
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nAccept-Ranges: bytes\r\n"
+                       "Connection: close\r\n\r\n";
+    if (request.rfind("HEAD ", 0) != 0) {
+      head = body == kNoLength ? "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"
+                               : "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes "
+                                 "0-16383/1000000\r\nContent-Length: 16384\r\n"
+                                 "Connection: close\r\n\r\n";
+    }
+    if (::write(connection, head.data(), head.size()) < 0) ::_exit(0);
+    if (request.rfind("HEAD ", 0) == 0) ::_exit(0);
+    const std::string bytes(1 << 16, '\0');
+    while (::write(connection, bytes.data(), bytes.size()) > 0) {
+    }
+    ::_exit(0);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+// The largest resident size of any child this process has waited for, in bytes.
+long long largestChildBytes() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<long long>(usage.ru_maxrss) * 1024;
+}
+
+// A body without end fills no memory: the reads stop at the run's budget of 1 GiB (without
+// it, 7.5 GB in 15 s); a body past its length stops at its length.
+TEST(ImportFaults, EndlessAnswersEndWithABoundedPeak) {
+  struct Case {
+    const char* what;
+    EndlessServer::Body body;
+    std::vector<std::string> arguments;  // SERVER stands for the server's address
+    std::string line;
+  };
+  const std::string budget = ": the server sent more than the 1024 MB that the run allows its "
+                             "reads (an endless answer?)\n";
+  const Case cases[] = {
+      {"--dem, no length", EndlessServer::kNoLength, {"--dem", "/vsicurl/SERVER/dem.tif"},
+       "ornilo_datagen: cannot read SERVER/dem.tif" + budget},
+      {"--place, no length", EndlessServer::kNoLength,
+       {"--place", "47.5,11.5", "--size", "5", "--landcover-source", "none", "--dem-source",
+        "SERVER/dem/{lat}{lon}.tif"},
+       "ornilo_datagen: cannot read SERVER/dem/N47E011.tif" + budget},
+      {"--dem, past its length", EndlessServer::kPastItsLength,
+       {"--dem", "/vsicurl/SERVER/dem.tif"},
+       "ornilo_datagen: cannot read /vsicurl/SERVER/dem.tif: `/vsicurl/SERVER/dem.tif' not "
+       "recognized as a supported file format.\n"},
+  };
+  const auto withServer = [](std::string text, const std::string& url) {
+    for (auto at = text.find("SERVER"); at != std::string::npos; at = text.find("SERVER", at))
+      text.replace(at, 6, url);
+    return text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EndlessServer server(c.body);
+    const std::string out = previousWorld();
+    const auto before = test::treeFiles(out);
+    std::vector<std::string> argv{test::kDatagen, "--out", out, "--no-pictures"};
+    for (const std::string& argument : c.arguments) argv.push_back(withServer(argument, server.url()));
+    test::RunOptions run;
+    run.timeout = std::chrono::seconds(120);
+    const test::RunResult result = test::run(argv, run);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, withServer(c.line, server.url()));
+    EXPECT_LT(largestChildBytes(), 2LL << 30);
+    EXPECT_TRUE(test::treeFiles(out) == before);
+    EXPECT_EQ(temporaryFolders(out), std::vector<std::string>{});
+  }
+}
+
+// One writer at a time: a second run on a folder that a run holds (here waiting for a server
+// that never answers) is refused at once, naming the holder; once the holder has ended, even
+// killed, the folder is free again.
+TEST(ImportFaults, SecondRunOnTheSameFolderIsRefused) {
+  SilentServer server;
+  const std::string out = previousWorld();
+  const auto before = test::treeFiles(out);
+  test::Child first({test::kDatagen, "--out", out, "--place", "47.5,11.5", "--size", "5",
+                     "--landcover-source", "none", "--dem-source",
+                     server.url() + "/dem/{lat}{lon}.tif"});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (temporaryFolders(out).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_FALSE(temporaryFolders(out).empty());
+  const test::RunResult second =
+      test::run({test::kDatagen, "--out", out, "--vertices", "300", "--seed", "9"});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.err, "ornilo_datagen: " + out + " is being written by process " +
+                            std::to_string(first.pid()) + "\n");
+  EXPECT_EQ(second.out, "");
+  ::kill(first.pid(), SIGKILL);
+  first.wait();
+  EXPECT_TRUE(test::treeFiles(out) == before);
+  const test::RunResult third =
+      test::run({test::kDatagen, "--out", out, "--vertices", "300", "--seed", "9"});
+  EXPECT_EQ(third.status, 0) << third.err;
+  EXPECT_FALSE(test::treeFiles(out) == before);
+  EXPECT_EQ(temporaryFolders(out), std::vector<std::string>{});
+}
+
+// GDAL's own lines stay off the terminal; --verbose shows them before the run's one line.
+TEST(ImportFaults, LibraryMessagesOnlyWithVerbose) {
+  const std::string folder = test::scratchFolder();
+  const std::string text = folder + "/notes.tif";
+  test::writeFile(text, "not a raster\n");
+  const std::string line = "ornilo_datagen: cannot read " + text + ": `" + text +
+                           "' not recognized as a supported file format.\n";
+  const std::vector<std::string> argv{test::kDatagen, "--out", folder + "/world", "--dem", text};
+  const test::RunResult quiet = test::run(argv);
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_EQ(quiet.err, line);
+  std::vector<std::string> verbose = argv;
+  verbose.push_back("--verbose");
+  const test::RunResult shown = test::run(verbose);
+  EXPECT_EQ(shown.status, 1);
+  EXPECT_TRUE(shown.err.ends_with(line)) << shown.err;
+  EXPECT_EQ(shown.err.rfind("GDAL: ", 0), 0u) << shown.err;
+  EXPECT_FALSE(fs::exists(folder + "/world"));
 }
 
 // SIGINT and SIGTERM in the middle of a run (here waiting for a server that never answers)

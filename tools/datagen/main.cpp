@@ -5,6 +5,9 @@
 // whichever it is, it is written by the same writer, all or nothing. The same options always
 // give the same bytes.
 
+#include <cpl_conv.h>
+#include <cpl_vsi.h>
+
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -19,7 +22,9 @@
 #include "tools/datagen/terrain.h"
 #include "tools/datagen/treefiles.h"
 #include "tools/datagen/writer.h"
+#include "tools/dem/budget.h"
 #include "tools/dem/fetch.h"
+#include "tools/dem/tiles.h"
 #include "tools/dem/location.h"
 
 namespace {
@@ -30,7 +35,52 @@ using namespace datagen;
 // left by an earlier import goes.
 const std::filesystem::path kLocationFile = "source/world.json";
 
-void generate(const std::string& program, Options options) {
+constexpr std::string_view kRemotePrefix = "/vsicurl/";
+
+// The rasters of --dem and --landcover that are read over the network, without the prefix.
+std::vector<std::string> remoteRasters(const Options& options) {
+  std::vector<std::string> urls;
+  for (const std::string& path : {options.dem, options.landcover.file})
+    if (path.starts_with(kRemotePrefix)) urls.push_back(path.substr(kRemotePrefix.size()));
+  return urls;
+}
+
+// A remote raster is read within a budget of a few times its size, and a transfer given up
+// on time twice ends the run, as a tile's does; GDAL tells of those only in its debugging
+// messages of network reads.
+void watchRemoteRasters(const Options& options, dem::MessageCollector& messages) {
+  const std::vector<std::string> urls = remoteRasters(options);
+  if (urls.empty()) return;
+  if (!CPLGetConfigOption("CPL_DEBUG", nullptr)) CPLSetConfigOption("CPL_DEBUG", "VSICURL");
+  dem::setNetworkDefaults("");
+  long long size = 0;
+  for (const std::string& url : urls) {
+    messages.watchTile(url, "cannot read " + std::string(kRemotePrefix) + dem::displayName(url));
+    VSIStatBufL status;
+    if (VSIStatL((std::string(kRemotePrefix) + url).c_str(), &status) == 0) size += status.st_size;
+  }
+  dem::setByteBudget(dem::budgetFor(size));
+}
+
+// The one line of a run that failed: a remote raster that timed out says so, whatever GDAL
+// made of it ("does not exist in the file system").
+std::string refusal(const std::exception& error, const Options& options,
+                    const dem::MessageCollector& messages) {
+  for (const std::string& url : remoteRasters(options)) {
+    const dem::Fault fault = dem::faultFromMessages(messages.messages(), url);
+    if (fault.kind == dem::FaultKind::kTimeout)
+      return dem::describeFault("cannot read " + std::string(kRemotePrefix) +
+                                    dem::displayName(url), fault);
+  }
+  return error.what();
+}
+
+void generate(const std::string& program, const Options& given,
+              dem::MessageCollector& messages) {
+  Options options = given;
+  // Before any input is read: a second run on the same DIR is refused at once.
+  const OutputLock lock(options.out);
+  watchRemoteRasters(options, messages);
   // The track is read before anything is written: a track that cannot be used leaves DIR.
   if (options.importsTrack()) options.placeRequest = requestAroundTrack(options);
   OutputWriter writer(options.out);
@@ -63,10 +113,15 @@ int main(int argc, char** argv) {
                         dem::setGiveUp([](const std::string& message) {
                           abandonRun(message, 1);
                         });
+                        // GDAL's and PROJ's messages of the whole run, off the terminal
+                        // unless --verbose: the run's own line says what failed.
+                        dem::showLibraryMessages(command.options.verbose);
+                        dem::MessageCollector messages;
                         try {
-                          generate(program, command.options);
+                          generate(program, command.options, messages);
                         } catch (const std::exception& error) {
-                          std::fprintf(stderr, "%s: %s\n", program.c_str(), error.what());
+                          std::fprintf(stderr, "%s: %s\n", program.c_str(),
+                                       refusal(error, command.options, messages).c_str());
                           return 1;
                         }
                         return 0;

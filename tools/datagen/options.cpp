@@ -227,6 +227,11 @@ void declareWorldOptions(CLI::App& app, Options& options) {
                         "no progress on standard error, only the summary")
       ->disable_flag_override()
       ->group(kWorldGroup);
+  app.add_flag_callback("--verbose", [&options] { options.verbose = true; },
+                        "show GDAL's and PROJ's own messages on standard error\n"
+                        "(\"GDAL: ...\"), besides the tool's one line")
+      ->disable_flag_override()
+      ->group(kWorldGroup);
 }
 
 const std::string kElevationGroup = "Elevation import";

@@ -37,6 +37,7 @@ struct Options {
   std::string flavour = "both";  // the programs to write for: "CPP", "C" or "both"
   bool pictures = true;
   bool quiet = false;  // no progress on standard error
+  bool verbose = false;  // GDAL's and PROJ's messages on standard error too
 
   // The elevation import: the raster (empty: the synthetic terrain) and how it is read and
   // turned into layers. The mesher's vertex budget follows from the vertices a layer.

@@ -1,5 +1,8 @@
 #include "tools/datagen/writer.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/sysmacros.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <stdlib.h>
@@ -8,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -137,7 +142,27 @@ struct Abandoned {
   std::mutex mutex;
   std::string program = "ornilo_datagen";
   fs::path temporary, out, madeForOut;
+  fs::path lockedOut, lockMadeForOut;  // of the OutputLock
 };
+
+// The process that holds the flock of `folder`, from the kernel's table of locks; 0 when it
+// is not found.
+long lockHolder(const fs::path& folder) {
+  struct stat status;
+  if (::stat(folder.c_str(), &status) != 0) return 0;
+  char device[64];
+  std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(status.st_dev),
+                minor(status.st_dev), static_cast<unsigned long long>(status.st_ino));
+  std::ifstream locks("/proc/locks");
+  // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, pid, file;
+    fields >> number >> kind >> mode >> access >> pid >> file;
+    if (kind == "FLOCK" && file == device) return std::atol(pid.c_str());
+  }
+  return 0;
+}
 
 Abandoned& abandoned() {
   static Abandoned state;
@@ -152,6 +177,7 @@ void abandonRun(const std::string& message, int status) {
   std::error_code ignored;
   if (!state.temporary.empty()) fs::remove_all(state.temporary, ignored);
   if (!state.madeForOut.empty()) removeEmptyFolders(state.out, state.madeForOut);
+  if (!state.lockMadeForOut.empty()) removeEmptyFolders(state.lockedOut, state.lockMadeForOut);
   if (!message.empty()) std::fprintf(stderr, "%s: %s\n", state.program.c_str(), message.c_str());
   std::fflush(stderr);
   ::_exit(status);
@@ -171,6 +197,34 @@ void abandonOnSignals(const std::string& program) {
     }
     abandonRun("", 128 + received);
   }).detach();
+}
+
+OutputLock::OutputLock(const fs::path& out) : out_(out), madeForOut_(firstMissingFolder(out)) {
+  {
+    const std::lock_guard lock(abandoned().mutex);
+    abandoned().lockedOut = out_;
+    abandoned().lockMadeForOut = madeForOut_;
+    createFolders(out_);
+  }
+  fd_ = ::open(out_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) throw WriteError(describe(out_, "open"));
+  if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+  const int savedErrno = errno;
+  ::close(fd_);
+  fd_ = -1;
+  errno = savedErrno;
+  if (savedErrno != EWOULDBLOCK) throw WriteError(describe(out_, "lock"));
+  const long holder = lockHolder(out_);
+  throw WriteError(out_.string() + " is being written by " +
+                   (holder > 0 ? "process " + std::to_string(holder) : "another process"));
+}
+
+OutputLock::~OutputLock() {
+  const std::lock_guard lock(abandoned().mutex);
+  if (!madeForOut_.empty()) removeEmptyFolders(out_, madeForOut_);
+  ::close(fd_);
+  abandoned().lockedOut.clear();
+  abandoned().lockMadeForOut.clear();
 }
 
 OutputWriter::OutputWriter(fs::path out)

@@ -26,6 +26,25 @@ struct WriteError : std::runtime_error {
 // that a run stuck in a read ends too. Call first in main, before any other thread starts.
 void abandonOnSignals(const std::string& program);
 
+// The lock of one run on `out`, taken before the run reads any input: flock on the folder
+// itself (no file of its own is left in it), which the kernel lets go when the process
+// ends, however it ends. A second run on the same `out` is refused, not made to wait. A
+// folder made for `out` is removed again when the run leaves it empty.
+class OutputLock {
+ public:
+  // Makes `out` if needed and takes its lock. Throws WriteError ("DIR is being written by
+  // process N", N from /proc/locks) while another process holds it.
+  explicit OutputLock(const std::filesystem::path& out);
+  ~OutputLock();
+  OutputLock(const OutputLock&) = delete;
+  OutputLock& operator=(const OutputLock&) = delete;
+
+ private:
+  std::filesystem::path out_;
+  std::filesystem::path madeForOut_;
+  int fd_ = -1;
+};
+
 // One all-or-nothing write into `out`. Files that other code makes (the rasters GDAL writes
 // for --place) are made in folder() and kept; write() then adds the trees and moves all of
 // it into place together. Until write() has succeeded, nothing in `out` changes, and the

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tools/dem/budget.h"
 #include "tools/dem/fetch.h"
 
 namespace dem {
@@ -392,6 +393,7 @@ CutPlace cutPlace(const PlaceRequest& request, const std::string& folder) {
   std::vector<std::string> patterns{request.demSource};
   if (!request.landcoverSource.empty()) patterns.push_back(request.landcoverSource);
   setNetworkDefaults(templateExtensions(patterns));
+  setByteBudget(budgetFor(squareNeedBytes(request.sizeKm, !request.landcoverSource.empty())));
   // GDAL says that a transfer was given up on time only in its debugging messages, which
   // reads in the warper's threads too must give.
   const GlobalSetting networkDebugging("CPL_DEBUG", "VSICURL");

@@ -48,6 +48,28 @@ constexpr std::array<std::string_view, 2> kTimeoutWords{"Operation too slow", "t
 
 std::atomic<GiveUp> giveUp{nullptr};
 
+// The collector that lives (the innermost).
+std::atomic<MessageCollector*> current{nullptr};
+std::mutex shownMutex;
+std::atomic<bool> libraryShown{false};
+
+// Messages kept by a collector: a file that makes GDAL warn at every block must not
+// make the list grow without end. Past the bound, the middle goes: the first messages and
+// the latest ones say what happened.
+constexpr std::size_t kMostMessages = 1000;
+
+void keepBounded(std::vector<std::string>& messages, const char* message) {
+  if (messages.size() >= kMostMessages)
+    messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(kMostMessages / 2));
+  messages.emplace_back(message);
+}
+
+void showLibraryMessage(const char* message) {
+  if (!libraryShown) return;
+  const std::lock_guard lock(shownMutex);
+  std::fprintf(stderr, "GDAL: %s\n", message);
+}
+
 bool saysTimedOut(std::string_view message) {
   for (const std::string_view words : kTimeoutWords)
     if (message.find(words) != std::string_view::npos) return true;
@@ -100,6 +122,16 @@ std::string megabytes(long long bytes) {
 }  // namespace
 
 void setGiveUp(GiveUp function) { giveUp = function; }
+
+void endRun(const std::string& message) {
+  if (const GiveUp end = giveUp.load()) end(message);
+}
+
+void showLibraryMessages(bool shown) { libraryShown = shown; }
+
+void CPL_STDCALL collectQuietly(CPLErr level, CPLErrorNum, const char* message) {
+  if (MessageCollector* collector = current.load()) collector->take(level, message);
+}
 
 void setNetworkDefaults(const std::string& extensions) {
   for (const Setting& setting : kNetworkDefaults) setUnlessGiven(setting.name, setting.value);
@@ -191,12 +223,17 @@ Fault checkUrl(const std::string& url) {
   return fault;
 }
 
-MessageCollector::MessageCollector() {
-  CPLSetErrorHandlerEx(handle, this);
+MessageCollector::MessageCollector() : outer_(current.load()) {
+  previousData_ = CPLGetErrorHandlerUserData();
+  previous_ = CPLSetErrorHandlerEx(handle, this);
+  current = this;
   CPLErrorReset();
 }
 
-MessageCollector::~MessageCollector() { CPLSetErrorHandler(CPLDefaultErrorHandler); }
+MessageCollector::~MessageCollector() {
+  current = outer_;
+  CPLSetErrorHandlerEx(previous_ ? previous_ : CPLDefaultErrorHandler, previousData_);
+}
 
 std::vector<std::string> MessageCollector::messages() const {
   std::lock_guard lock(mutex_);
@@ -224,12 +261,17 @@ void MessageCollector::noteTimeout(const std::string& message) {
 }
 
 void CPL_STDCALL MessageCollector::handle(CPLErr level, CPLErrorNum, const char* message) {
-  if (!message || (level == CE_Debug && !saysTimedOut(message))) return;
   auto* self = static_cast<MessageCollector*>(CPLGetErrorHandlerUserData());
-  if (!self) return;
-  std::lock_guard lock(self->mutex_);
-  self->messages_.emplace_back(message);
-  if (saysTimedOut(message)) self->noteTimeout(message);
+  if (!self) self = current.load();
+  if (self) self->take(level, message);
+}
+
+void MessageCollector::take(CPLErr level, const char* message) {
+  if (!message || (level == CE_Debug && !saysTimedOut(message))) return;
+  showLibraryMessage(message);
+  std::lock_guard lock(mutex_);
+  keepBounded(messages_, message);
+  if (saysTimedOut(message)) noteTimeout(message);
 }
 
 Tile openTile(const std::string& layer, const std::string& name, const std::string& source,

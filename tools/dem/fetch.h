@@ -58,8 +58,18 @@ Fault checkUrl(const std::string& url);
 // must not return. Set by the program, which knows what to clean up.
 using GiveUp = void (*)(const std::string& message);
 void setGiveUp(GiveUp giveUp);
+// Ends the program through the GiveUp function; returns when none is set.
+void endRun(const std::string& message);
 
-// Collects GDAL's messages (from every thread) while it lives, instead of printing them.
+// Every message GDAL (and PROJ through it) gives a MessageCollector is kept off the terminal;
+// with `shown` (--verbose) it is also printed as it comes, as "GDAL: MESSAGE".
+void showLibraryMessages(bool shown);
+// An error handler for CPLPushErrorHandler that hands the message to the MessageCollector
+// that lives, or drops it when none does.
+void CPL_STDCALL collectQuietly(CPLErr level, CPLErrorNum number, const char* message);
+
+// Collects GDAL's messages (from every thread) while it lives, instead of printing them; the
+// handler it replaced is set again when it goes, so collectors nest.
 // A transfer that GDAL gives up on time is asked for again, the rest of its block piece by
 // piece, each piece waiting the full time: a stalled server would hold the run for many
 // minutes. So the second transfer of a tile given up on time ends the program through the
@@ -76,8 +86,13 @@ class MessageCollector {
   void watchTile(const std::string& url, const std::string& label);
 
  private:
+  friend void CPL_STDCALL collectQuietly(CPLErr, CPLErrorNum, const char*);
   static void CPL_STDCALL handle(CPLErr level, CPLErrorNum number, const char* message);
+  void take(CPLErr level, const char* message);
   void noteTimeout(const std::string& message);
+  CPLErrorHandler previous_ = nullptr;
+  void* previousData_ = nullptr;
+  MessageCollector* outer_ = nullptr;
   mutable std::mutex mutex_;
   std::vector<std::string> messages_;
   struct Watched {

@@ -235,7 +235,7 @@ std::array<double, 6> scaledTransform(const std::array<double, 6>& file, double 
 GdalSession::GdalSession(long long cacheBytes) {
   setNetworkDefaults("");
   GDALSetCacheMax64(cacheBytes);
-  CPLPushErrorHandler(CPLQuietErrorHandler);
+  CPLPushErrorHandler(collectQuietly);
   CPLErrorReset();
 }
 
