@@ -71,7 +71,7 @@ Replayed loadFlight(const Command& command) {
   const std::string& file = command.tracks.front();
   const dem::Track track = dem::readTrack(file);
   PlacedTrack placed = placeTrack(track, location, file, command.data);
-  return {fs::path(file).stem().string(), std::nullopt, location,
+  return {track.pilot, track.utcOffsetHours, location,
           FlightPath(std::move(placed.world), location.unitsPerMetre),
           Flight(flightFixes(placed.grid))};
 }
