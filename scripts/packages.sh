@@ -6,8 +6,9 @@
 viewer_packages=(cmake g++ make pkg-config libx11-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
                  libpng-dev)
 # The programs and the tools: GDAL reads elevation rasters, CLI11 parses the tools' options,
-# help2man makes the tools' manual pages from their --help.
-build_packages=("${viewer_packages[@]}" libgdal-dev libcli11-dev help2man)
+# help2man makes the tools' manual pages from their --help, EGL (Mesa's, for the surfaceless
+# platform) gives the replay its frames without an X server.
+build_packages=("${viewer_packages[@]}" libgdal-dev libcli11-dev help2man libegl-dev libegl-mesa0)
 # A virtual X server to fly on, keys, screenshots and videos (tools/fly and what runs it).
 display_packages=(xvfb xauth xdotool x11-apps imagemagick ffmpeg)
 # The tests: GoogleTest, the display, the Debian packages' checks, a local HTTP server and
