@@ -282,12 +282,12 @@ class WorldPlace {
   std::unique_ptr<OGRCoordinateTransformation> transform_;
 };
 
-// The rows of a --log file, each its ten numbers.
-std::vector<std::array<double, 10>> logRows(const std::string& path) {
+// The rows of a --log file, each its ten numbers, of the pilot named (all pilots when empty).
+std::vector<std::array<double, 10>> logRows(const std::string& path, const std::string& pilot = "") {
   std::istringstream lines(test::readFile(path));
   std::string line;
   std::getline(lines, line);
-  EXPECT_EQ(line, "seconds,fix_x,fix_y,fix_z,yaw,pitch,roll,plane_x,plane_y,plane_z");
+  EXPECT_EQ(line, "seconds,fix_x,fix_y,fix_z,yaw,pitch,roll,plane_x,plane_y,plane_z,pilot");
   std::vector<std::array<double, 10>> rows;
   while (std::getline(lines, line)) {
     std::array<double, 10> row{};
@@ -297,7 +297,8 @@ std::vector<std::array<double, 10>> logRows(const std::string& path) {
       std::getline(cells, cell, ',');
       value = std::stod(cell);
     }
-    rows.push_back(row);
+    std::getline(cells, cell);
+    if (pilot.empty() || cell == pilot) rows.push_back(row);
   }
   return rows;
 }

@@ -29,7 +29,6 @@ constexpr Corner kGlider[] = {
     // fin
     {0.0f, 0.0f, 0.30f}, {0.0f, 0.22f, 0.50f}, {0.0f, 0.0f, 0.50f},
 };
-constexpr GLfloat kGliderColour[] = {1.0f, 0.55f, 0.05f, 1.0f};
 // The marker's length against the chase distance: large enough to read as a glider.
 constexpr double kGliderOfChase = 0.12;
 
@@ -50,25 +49,27 @@ void project(const PilotView& pilot, int width, int height) {
   glMatrixMode(GL_MODELVIEW);
 }
 
-void drawGlider(const PilotView& pilot) {
-  const double length = kGliderOfChase * chaseDistance(pilot.unitsPerMetre);
+}  // namespace
+
+double gliderLength(double unitsPerMetre) { return kGliderOfChase * chaseDistance(unitsPerMetre); }
+
+void drawGlider(const Point& position, const Attitude& attitude, double length,
+                const std::array<float, 3>& colour) {
   glPushMatrix();
-  glTranslated(pilot.position.x, pilot.position.y, pilot.position.z);
-  glRotated(-pilot.attitude.heading, 0, 1, 0);
-  glRotated(pilot.attitude.climb, 1, 0, 0);
-  glRotated(-pilot.attitude.bank, 0, 0, 1);
+  glTranslated(position.x, position.y, position.z);
+  glRotated(-attitude.heading, 0, 1, 0);
+  glRotated(attitude.climb, 1, 0, 0);
+  glRotated(-attitude.bank, 0, 0, 1);
   glScaled(length, length, length);
   glDisable(GL_TEXTURE_2D);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-  glColor4fv(kGliderColour);
+  glColor4f(colour[0], colour[1], colour[2], 1.0f);
   glBegin(GL_TRIANGLES);
   for (const Corner& c : kGlider) glVertex3f(c.x, c.y, c.z);
   glEnd();
   glColor4f(1, 1, 1, 1);
   glPopMatrix();
 }
-
-}  // namespace
 
 double nearPlane(const PilotView& pilot) {
   if (pilot.view == View::Cockpit) return 1.0;
@@ -89,7 +90,7 @@ void SceneRenderer::draw(const PilotView& pilot, int width, int height,
     scene.endLandscape();
   }
   if (pilot.view == View::Chase) {
-    drawGlider(pilot);
+    drawGlider(pilot.position, pilot.attitude, gliderLength(pilot.unitsPerMetre), pilot.colour);
   } else {
     glPushMatrix();
     scene.Cockpit();

@@ -4,6 +4,7 @@
 // context, window or off screen alike.
 #pragma once
 
+#include <array>
 #include <functional>
 
 #include "tools/replay/camera.h"
@@ -21,7 +22,17 @@ struct PilotView {
   Attitude attitude;
   CameraState camera;
   double unitsPerMetre;
+  std::array<float, 3> colour{1.0f, 0.55f, 0.05f};  // of the glider marker
 };
+
+// A glider marker at `position`, turned as `attitude`, `length` world units from nose to
+// tail, in `colour`: drawn in world space, with the depth test as it is.
+void drawGlider(const Point& position, const Attitude& attitude, double length,
+                const std::array<float, 3>& colour);
+
+// The marker's length for a world of `unitsPerMetre`: large enough to read as a glider from
+// the chase view's distance.
+double gliderLength(double unitsPerMetre);
 
 class SceneRenderer {
  public:

@@ -1,7 +1,7 @@
-// ornilo-replay: a GPX or IGC track replayed over its world by the flight view's own scene.
-// Reads the world's location and the track, works out the flight state for every frame from
-// the track alone, and draws the frames in a window, into a video through ffmpeg, or as one
-// picture; the last two off screen, with no X server.
+// ornilo-replay: GPX or IGC tracks replayed over their world by the flight view's own scene.
+// Reads the world's location and the tracks, prints each flight's summary, works out the
+// flight state for every frame from the tracks alone, and draws the frames in a window,
+// into a video through ffmpeg, or as one picture; the last two off screen, with no X server.
 #include <cpl_error.h>
 #include <unistd.h>
 
@@ -11,23 +11,22 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "WIN/flavour.h"
 #include "WIN/layers.h"
 #include "tools/cli.h"
-#include "tools/replay/encoder.h"
 #include "tools/replay/analysis.h"
+#include "tools/replay/encoder.h"
 #include "tools/replay/frame.h"
+#include "tools/replay/framelog.h"
 #include "tools/replay/interrupt.h"
 #include "tools/replay/offscreen.h"
 #include "tools/replay/options.h"
 #include "tools/replay/overlay.h"
 #include "tools/replay/picture.h"
+#include "tools/replay/pilots.h"
 #include "tools/replay/placement.h"
 #include "tools/replay/timeline.h"
 #include "tools/replay/window.h"
@@ -37,21 +36,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The flight as the frames show it: its path in the world and what the overlays tell of it.
-struct Replayed {
-  std::string pilot;
-  std::optional<double> utcOffsetHours;
+// Everything a replay shows: where the world lies and who flies in it.
+struct Replay {
   dem::WorldLocation location;
-  FlightPath path;
-  Flight analysis;
+  std::vector<Pilot> pilots;
+  double first = 0.0, last = 0.0;  // the first and the last fix of any pilot
 };
-
-std::vector<FlightFix> flightFixes(const std::vector<GridFix>& grid) {
-  std::vector<FlightFix> fixes;
-  fixes.reserve(grid.size());
-  for (const GridFix& f : grid) fixes.push_back({f.seconds, f.east, f.north, f.metres});
-  return fixes;
-}
 
 // Every file the scene reads, for a data root the program could fly.
 void requireSceneFiles(const std::string& data) {
@@ -65,100 +55,85 @@ void requireSceneFiles(const std::string& data) {
   }
 }
 
-Replayed loadFlight(const Command& command) {
-  const dem::WorldLocation location = loadWorld(command.data);
+Replay loadReplay(const Command& command) {
+  Replay replay;
+  replay.location = loadWorld(command.data);
   requireSceneFiles(command.data);
-  const std::string& file = command.tracks.front();
-  const dem::Track track = dem::readTrack(file);
-  PlacedTrack placed = placeTrack(track, location, file, command.data);
-  return {track.pilot, track.utcOffsetHours, location,
-          FlightPath(std::move(placed.world), location.unitsPerMetre),
-          Flight(flightFixes(placed.grid))};
+  replay.pilots = loadPilots(command.tracks, replay.location, command.data);
+  replay.first = firstFix(replay.pilots);
+  replay.last = lastFix(replay.pilots);
+  return replay;
 }
 
-Timeline timelineOf(const Command& command, const FlightPath& path) {
+Units unitsOf(const Command& command) { return command.imperial ? Units::Imperial : Units::Metric; }
+
+// Each pilot's summary, and with several pilots one line each after them.
+std::string summaryOf(const Replay& replay, Units units) {
+  std::string text;
+  for (const Pilot& pilot : replay.pilots) {
+    if (!text.empty()) text += "\n";
+    text += summaryText(pilot.name, pilot.flight, units, pilot.utcOffsetHours);
+  }
+  if (replay.pilots.size() > 1) text += "\n" + groupTable(replay.pilots, units);
+  return text;
+}
+
+Timeline timelineOf(const Command& command, const Replay& replay) {
   Timeline timeline;
   timeline.fps = command.fps;
-  const double duration = path.end() - path.start();
-  timeline.from = path.start() + std::min(command.from.value_or(0.0), duration);
-  timeline.to = path.start() + std::min(command.to.value_or(duration), duration);
+  const double duration = replay.last - replay.first;
+  timeline.from = replay.first + std::min(command.from.value_or(0.0), duration);
+  timeline.to = replay.first + std::min(command.to.value_or(duration), duration);
   if (timeline.to < timeline.from) timeline.to = timeline.from;
   const double span = timeline.to - timeline.from;
   timeline.speed = command.speed.value_or(span > 0 ? span / kDefaultReplaySeconds : 1.0);
   return timeline;
 }
 
-PilotView viewAt(const FlightPath& path, View view, double seconds) {
-  PilotView pilot{view, path.positionAt(seconds), path.attitudeAt(seconds), {}, path.unitsPerMetre()};
-  pilot.camera = cameraFor(view, pilot.position, pilot.attitude, path.unitsPerMetre());
-  return pilot;
+Group groupOf(const Command& command, const Replay& replay) {
+  Group group;
+  group.followed = command.follow.empty() ? 0 : pilotNamed(replay.pilots, command.follow);
+  group.shown.assign(replay.pilots.size(), true);
+  group.rank = command.rankByHeight ? Rank::Height : Rank::Distance;
+  return group;
 }
 
-// The scene and the overlays of a flight: what every output draws a frame with. Made once the
-// context is current and the working directory is the data root.
+PilotView viewOf(const Pilot& pilot, View view, double seconds) {
+  const FlightPath& path = pilot.path;
+  PilotView shown{view, path.positionAt(seconds), path.attitudeAt(seconds), {}, path.unitsPerMetre(),
+                  {pilot.colour.r, pilot.colour.g, pilot.colour.b}};
+  shown.camera = cameraFor(view, shown.position, shown.attitude, path.unitsPerMetre());
+  return shown;
+}
+
+// The scene and the overlays: what every output draws a frame with. Made once the context is
+// current and the working directory is the data root.
 class Frames {
  public:
-  Frames(const Command& command, const Replayed& flight)
-      : flight_(flight), renderer_({command.night, command.clouds}),
-        overlay_(command.overlays, command.imperial ? Units::Imperial : Units::Metric,
-                 flight.utcOffsetHours, flight.location, flight.path, flight.analysis) {}
+  Frames(const Command& command, const Replay& replay)
+      : replay_(replay), renderer_({command.night, command.clouds}),
+        overlay_(command.overlays, unitsOf(command), replay.location, replay.pilots) {}
 
-  PilotView draw(View view, double seconds, int width, int height) {
-    const PilotView pilot = viewAt(flight_.path, view, seconds);
-    renderer_.draw(pilot, width, height, [&] { overlay_.drawInWorld(pilot, seconds); });
-    overlay_.drawOnTop(pilot, seconds, width, height);
-    return pilot;
+  void draw(const Group& group, View view, double seconds, int width, int height) {
+    const PilotView pilot = viewOf(replay_.pilots[group.followed], view, seconds);
+    renderer_.draw(pilot, width, height, [&] { overlay_.drawInWorld(pilot, group, seconds); });
+    overlay_.drawOnTop(pilot, group, seconds, width, height);
   }
 
  private:
-  const Replayed& flight_;
+  const Replay& replay_;
   SceneRenderer renderer_;
   Overlay overlay_;
 };
 
-// "h:mm:ss" of a number of seconds.
-std::string clock(double seconds) {
-  const long whole = std::lround(std::max(0.0, seconds));
-  char text[32];
-  std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
-  return text;
+// A row a pilot: where each is and the view that would follow it.
+void logFrame(FrameLog& log, const Replay& replay, View view, double seconds) {
+  if (!log.on()) return;
+  for (const Pilot& pilot : replay.pilots) {
+    const PilotView shown = viewOf(pilot, view, seconds);
+    log.row(seconds - replay.first, shown.position, shown.camera, pilot.name);
+  }
 }
-
-// The time of day at `seconds` on the track's clock, in UTC.
-std::string timeOfDay(double seconds) {
-  return clock(std::fmod(std::fmod(seconds, 86400.0) + 86400.0, 86400.0)) + " UTC";
-}
-
-// One CSV row a frame: the moment, the track's position and the state drawn with.
-class FrameLog {
- public:
-  explicit FrameLog(const std::string& path) {
-    if (path.empty()) return;
-    file_.open(path);
-    if (!file_) throw InputError("cannot write " + path);
-    file_ << "seconds,fix_x,fix_y,fix_z,yaw,pitch,roll,plane_x,plane_y,plane_z\n";
-  }
-  void row(double fromStart, const PilotView& pilot) {
-    if (!file_.is_open()) return;
-    // The state as the frame used it: the FlightState's floats.
-    const float state[] = {static_cast<float>(pilot.camera.yaw), static_cast<float>(pilot.camera.pitch),
-                           static_cast<float>(pilot.camera.roll), static_cast<float>(pilot.camera.planeX),
-                           static_cast<float>(pilot.camera.planeY), static_cast<float>(pilot.camera.planeZ)};
-    char line[400];
-    int n = std::snprintf(line, sizeof line, "%.10g,%.10g,%.10g,%.10g", fromStart, pilot.position.x,
-                          pilot.position.y, pilot.position.z);
-    for (const float value : state) n += std::snprintf(line + n, sizeof line - n, ",%.9g", value);
-    file_ << line << '\n';
-  }
-  void close(const std::string& path) {
-    if (!file_.is_open()) return;
-    file_.close();
-    if (!file_) throw std::runtime_error("cannot write " + path);
-  }
-
- private:
-  std::ofstream file_;
-};
 
 // Outputs named on the command line are relative to where the replay was started; the scene
 // is read relative to the data root.
@@ -170,88 +145,83 @@ void enterDataRoot(const std::string& data) {
   if (chdir(data.c_str()) != 0) throw InputError("cannot enter " + data);
 }
 
-// The progress of a recording, on a terminal only: one line, rewritten.
-class Progress {
- public:
-  explicit Progress(std::size_t total) : total_(total), shown_(isatty(STDERR_FILENO) != 0) {
-    clock_gettime(CLOCK_MONOTONIC, &start_);
-  }
-  void at(std::size_t done) {
-    if (!shown_) return;
-    const double elapsed = secondsSince(start_);
-    if (done != total_ && elapsed - last_ < 0.25) return;
-    last_ = elapsed;
-    const double left = done > 0 ? elapsed / done * (total_ - done) : 0.0;
-    std::fprintf(stderr, "\rrecording: frame %zu of %zu (%.0f%%), about %s left ", done, total_,
-                 100.0 * done / total_, clock(left).c_str());
-    if (done == total_) std::fputc('\n', stderr);
-  }
-
- private:
-  static double secondsSince(const timespec& start) {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
-  }
-  std::size_t total_;
-  bool shown_;
-  timespec start_{};
-  double last_ = -1.0;
-};
-
-void record(const Command& command, const Replayed& flight) {
-  const Timeline timeline = timelineOf(command, flight.path);
-  const std::string target = absolute(command.record);
-  const std::string logPath = absolute(command.log);
-  VideoEncoder encoder(target, command.width, command.height, command.fps);
-  FrameLog log(logPath);
+void record(const Command& command, const Replay& replay) {
+  const Timeline timeline = timelineOf(command, replay);
+  const Group group = groupOf(command, replay);
+  VideoEncoder encoder(absolute(command.record), command.width, command.height, command.fps);
+  FrameLog log(absolute(command.log));
   enterDataRoot(command.data);
   OffscreenContext context(command.width, command.height);
-  Frames drawer(command, flight);
+  Frames frames(command, replay);
   std::vector<unsigned char> rgb;
-  const std::size_t frames = timeline.frames();
-  Progress progress(frames);
-  for (std::size_t k = 0; k < frames; ++k) {
+  const std::size_t count = timeline.frames();
+  Progress progress(count);
+  for (std::size_t k = 0; k < count; ++k) {
     if (interrupted()) throw Interrupted{};
     const double seconds = timeline.secondsOf(k);
-    const PilotView pilot = drawer.draw(command.view, seconds, command.width, command.height);
+    frames.draw(group, command.view, seconds, command.width, command.height);
     context.readPixels(rgb);
     encoder.write(rgb);
-    log.row(seconds - flight.path.start(), pilot);
+    logFrame(log, replay, command.view, seconds);
     progress.at(k + 1);
   }
   encoder.finish();
-  log.close(logPath);
+  log.close();
 }
 
-void shoot(const Command& command, const Replayed& flight) {
+void shoot(const Command& command, const Replay& replay) {
+  const Group group = groupOf(command, replay);
   const std::string target = absolute(command.shot);
-  const std::string logPath = absolute(command.log);
-  FrameLog log(logPath);
-  const double seconds =
-      std::min(flight.path.start() + command.at.value_or(0.0), flight.path.end());
+  FrameLog log(absolute(command.log));
+  const double seconds = std::min(replay.first + command.at.value_or(0.0), replay.last);
   enterDataRoot(command.data);
   OffscreenContext context(command.width, command.height);
-  Frames drawer(command, flight);
-  const PilotView pilot = drawer.draw(command.view, seconds, command.width, command.height);
+  Frames frames(command, replay);
+  frames.draw(group, command.view, seconds, command.width, command.height);
   std::vector<unsigned char> rgb;
   context.readPixels(rgb);
   savePng(target, command.width, command.height, rgb);
-  log.row(seconds - flight.path.start(), pilot);
-  log.close(logPath);
+  logFrame(log, replay, command.view, seconds);
+  log.close();
 }
 
 // The window's state between frames.
 struct Playback {
   double seconds, speed;
   View view;
+  Group group;
   bool paused = false;
   bool quit = false;
+  std::string news;  // a pilot hidden or shown, said once
 };
 
 constexpr double kSeekSeconds = 30.0;
 
-void applyKey(const Key& key, const Timeline& timeline, Playback& play) {
+// The next shown pilot after (or before) the followed one; the followed one when none is.
+std::size_t nextShown(const Group& group, int step) {
+  const std::size_t n = group.shown.size();
+  for (std::size_t k = 1; k <= n; ++k) {
+    const std::size_t i = (group.followed + n + (step > 0 ? k : n - k)) % n;
+    if (group.shown[i]) return i;
+  }
+  return group.followed;
+}
+
+// 1 to 9 and then 0 for the tenth: the number keys that hide or show a pilot.
+int pilotKey(unsigned long keysym) {
+  if (keysym >= XK_1 && keysym <= XK_9) return static_cast<int>(keysym - XK_1);
+  if (keysym == XK_0) return 9;
+  return -1;
+}
+
+void applyKey(const Key& key, const Timeline& timeline, const Replay& replay, Playback& play) {
+  const int pilot = pilotKey(key.keysym);
+  if (pilot >= 0 && static_cast<std::size_t>(pilot) < replay.pilots.size()) {
+    play.group.shown[pilot] = !play.group.shown[pilot];
+    play.news = "pilot " + std::to_string(pilot + 1) + " " + replay.pilots[pilot].name +
+                (play.group.shown[pilot] ? " shown" : " hidden");
+    return;
+  }
   switch (key.keysym) {
     case XK_Escape: play.quit = true; break;
     case XK_space:
@@ -263,16 +233,26 @@ void applyKey(const Key& key, const Timeline& timeline, Playback& play) {
     case XK_Up: play.speed = std::min(1e6, play.speed * 2); break;
     case XK_Down: play.speed = std::max(1e-3, play.speed / 2); break;
     case XK_v: play.view = play.view == View::Cockpit ? View::Chase : View::Cockpit; break;
+    case XK_Tab: play.group.followed = nextShown(play.group, key.shift ? -1 : 1); break;
     default: break;
   }
 }
 
-std::string status(const Playback& play, const Timeline& timeline, const FlightPath& path) {
+// The time of day at `seconds`, in UTC.
+std::string timeOfDay(double seconds) {
+  return clockOf(std::fmod(std::fmod(seconds, 86400.0) + 86400.0, 86400.0)) + " UTC";
+}
+
+std::string status(const Playback& play, const Timeline& timeline, const Replay& replay) {
   char speed[32];
   std::snprintf(speed, sizeof speed, "%.4g", play.speed);
-  return timeOfDay(play.seconds) + ", " + clock(play.seconds - path.start()) + " of " +
-         clock(path.end() - path.start()) + ", " + speed + " times real time" +
-         (play.paused ? (play.seconds >= timeline.to ? ", at the end" : ", paused") : "");
+  std::string text = timeOfDay(play.seconds) + ", " + clockOf(play.seconds - replay.first) + " of " +
+                     clockOf(replay.last - replay.first) + ", " + speed + " times real time";
+  if (replay.pilots.size() > 1)
+    text += ", following " + replay.pilots[play.group.followed].name + " (" +
+            std::to_string(play.group.followed + 1) + " of " + std::to_string(replay.pilots.size()) + ")";
+  if (play.paused) text += play.seconds >= timeline.to ? ", at the end" : ", paused";
+  return text;
 }
 
 double monotonicSeconds() {
@@ -281,14 +261,18 @@ double monotonicSeconds() {
   return now.tv_sec + now.tv_nsec / 1e9;
 }
 
-void fly(const std::string& program, const Command& command, const Replayed& flight) {
-  const Timeline timeline = timelineOf(command, flight.path);
-  const std::string logPath = absolute(command.log);
-  FrameLog log(logPath);
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+void fly(const std::string& program, const Command& command, const Replay& replay) {
+  const Timeline timeline = timelineOf(command, replay);
+  FrameLog log(absolute(command.log));
   enterDataRoot(command.data);
   ReplayWindow window(command.width, command.height, program);
-  Frames drawer(command, flight);
-  Playback play{timeline.from, timeline.speed, command.view};
+  Frames frames(command, replay);
+  Playback play{timeline.from, timeline.speed, command.view, groupOf(command, replay), false, false, ""};
   std::string said;
   double last = monotonicSeconds(), lastSaid = -1.0;
   while (!window.shouldClose() && !play.quit) {
@@ -296,28 +280,28 @@ void fly(const std::string& program, const Command& command, const Replayed& fli
     // Paused, a frame is drawn again only now and then, and always the same one.
     window.pollEvents(play.paused ? 0.25 : 0.0);
     const std::vector<Key> keys = window.takeKeys();
-    for (const Key& key : keys) applyKey(key, timeline, play);
+    for (const Key& key : keys) applyKey(key, timeline, replay, play);
     const double now = monotonicSeconds();
     if (!play.paused) {
       play.seconds = std::min(timeline.to, play.seconds + (now - last) * play.speed);
       if (play.seconds >= timeline.to) play.paused = true;
     }
     last = now;
-    const PilotView pilot = drawer.draw(play.view, play.seconds, window.width(), window.height());
+    frames.draw(play.group, play.view, play.seconds, window.width(), window.height());
     window.swapBuffers();
-    if (!play.paused) log.row(play.seconds - flight.path.start(), pilot);
-    // The title and the console follow the flight's clock: at every key, and else once a
-    // second at most.
-    const std::string saying = status(play, timeline, flight.path);
+    if (!play.paused) logFrame(log, replay, play.view, play.seconds);
+    if (!play.news.empty()) say(play.news);
+    play.news.clear();
+    // The title and the console follow the flight's clock: at every key, else once a second.
+    const std::string saying = status(play, timeline, replay);
     if (saying != said && (!keys.empty() || play.paused || now - lastSaid >= 1.0)) {
       said = saying;
       lastSaid = now;
       window.setTitle(program + ": " + said);
-      std::printf("%s\n", said.c_str());
-      std::fflush(stdout);
+      say(said);
     }
   }
-  log.close(logPath);
+  log.close();
 }
 
 int run(const std::string& program, const Command& command) {
@@ -325,17 +309,15 @@ int run(const std::string& program, const Command& command) {
   // GDAL's own messages would come before the replay's one line on what went wrong.
   CPLPushErrorHandler(CPLQuietErrorHandler);
   try {
-    const Replayed flight = loadFlight(command);
+    const Replay replay = loadReplay(command);
+    if (!command.follow.empty()) pilotNamed(replay.pilots, command.follow);
     // The summary comes before the first frame of every output.
-    std::fputs(summaryText(flight.pilot, flight.analysis,
-                           command.imperial ? Units::Imperial : Units::Metric, flight.utcOffsetHours)
-                   .c_str(),
-               stdout);
+    std::fputs(summaryOf(replay, unitsOf(command)).c_str(), stdout);
     std::fflush(stdout);
     switch (command.output) {
-      case Output::Record: record(command, flight); break;
-      case Output::Shot: shoot(command, flight); break;
-      case Output::Window: fly(program, command, flight); break;
+      case Output::Record: record(command, replay); break;
+      case Output::Shot: shoot(command, replay); break;
+      case Output::Window: fly(program, command, replay); break;
       case Output::SummaryOnly: break;
     }
   } catch (const Interrupted&) {

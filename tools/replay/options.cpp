@@ -90,11 +90,27 @@ Command parseCommand(const std::string& program, int argc, const char* const* ar
   app.formatter(std::make_shared<cli::HelpFormatter>(" --data DIR --track FILE [options]"));
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("--data", command.data, "the data root of the world")->type_name("DIR")->required();
-  app.add_option("--track", command.tracks, "the track: GPX or IGC")
+  app.add_option("--track", command.tracks,
+                 "a track: GPX or IGC; give it again for more pilots, all on the\n"
+                 "one UTC timeline of their fixes")
       ->type_name("FILE")
       ->required()
       ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--follow", command.follow,
+                 "the pilot the camera follows: a name, or its place among the\n"
+                 "tracks from 1 (default: the first)")
+      ->type_name("PILOT");
+  app.add_option_function<std::string>(
+         "--rank",
+         [&command](const std::string& text) {
+           if (text != "distance" && text != "height")
+             refuse("--rank takes distance or height, not '" + text + "'");
+           command.rankByHeight = text == "height";
+         },
+         "the order of the group's standings")
+      ->type_name("BY")
+      ->default_str("distance");
   app.add_option_function<std::string>(
          "--view",
          [&command](const std::string& text) {
@@ -174,7 +190,11 @@ Command parseCommand(const std::string& program, int argc, const char* const* ar
   app.set_help_flag("--help", "print this text and exit");
   app.footer(
       "In the window: Space pauses and resumes, Left and Right seek 30 s, Up and Down\n"
-      "double or halve the speed, v switches the view, Escape quits.\n"
+      "double or halve the speed, v switches the view, Tab and Shift+Tab follow the\n"
+      "next or previous pilot, 1 to 9 and 0 hide or show pilots 1 to 10, Escape quits.\n"
+      "\n"
+      "A pilot who has not started yet waits at the first fix, one who has landed stays\n"
+      "at the last.\n"
       "\n"
       "Exit status: 0 when the replay ran to its end or was quit; 1 when an input was\n"
       "refused or an output failed; 2 for a usage error; 130 or 143 when interrupted.\n");

@@ -33,6 +33,8 @@ struct Command {
   bool night = false, clouds = false;
   bool imperial = false;
   bool summaryOnly = false;
+  std::string follow;         // a pilot's name or place from 1; empty: the first
+  bool rankByHeight = false;  // the group's standings by height, not by distance flown
   std::string help;  // the help text, when asked for
 };
 

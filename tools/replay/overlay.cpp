@@ -99,20 +99,25 @@ TextLayout readoutLayout(int width, int height) {
   return {scale, 2 * kPadding * scale, 2 * kPadding * scale};
 }
 
-Overlay::Overlay(Overlays shown, Units units, std::optional<double> utcOffsetHours,
-                 const dem::WorldLocation& location, const FlightPath& path, const Flight& flight)
-    : shown_(shown), units_(units), zone_(utcOffsetHours), location_(location), path_(path),
-      flight_(flight) {
-  const std::vector<WorldFix>& fixes = path.fixes();
-  positions_.reserve(fixes.size() * 3);
-  colours_.reserve(fixes.size() * 4);
-  groundUnderFixes_.reserve(fixes.size());
-  for (std::size_t i = 0; i < fixes.size(); ++i) {
-    positions_.insert(positions_.end(), {static_cast<float>(fixes[i].x), static_cast<float>(fixes[i].y),
-                                         static_cast<float>(fixes[i].z)});
-    const Rgb colour = climbColour(flight.climbAtFixes()[i]);
-    colours_.insert(colours_.end(), {byte(colour.r), byte(colour.g), byte(colour.b), 255});
-    groundUnderFixes_.push_back(metresOf(ground_.yAt(fixes[i].x, fixes[i].z)));
+Overlay::Overlay(Overlays shown, Units units, const dem::WorldLocation& location,
+                 const std::vector<Pilot>& pilots)
+    : shown_(shown), units_(units), location_(location), pilots_(pilots) {
+  lines_.reserve(pilots.size());
+  for (const Pilot& pilot : pilots) {
+    const std::vector<WorldFix>& fixes = pilot.path.fixes();
+    Line line;
+    line.positions.reserve(fixes.size() * 3);
+    line.climbs.reserve(fixes.size() * 4);
+    line.groundMetres.reserve(fixes.size());
+    for (std::size_t i = 0; i < fixes.size(); ++i) {
+      line.positions.insert(line.positions.end(), {static_cast<float>(fixes[i].x),
+                                                   static_cast<float>(fixes[i].y),
+                                                   static_cast<float>(fixes[i].z)});
+      const Rgb colour = climbColour(pilot.flight.climbAtFixes()[i]);
+      line.climbs.insert(line.climbs.end(), {byte(colour.r), byte(colour.g), byte(colour.b), 255});
+      line.groundMetres.push_back(metresOf(ground_.yAt(fixes[i].x, fixes[i].z)));
+    }
+    lines_.push_back(std::move(line));
   }
 }
 
@@ -128,7 +133,11 @@ double Overlay::groundMetresAt(const Point& position) const {
   return metresOf(ground_.yAt(position.x, position.z));
 }
 
-void Overlay::drawInWorld(const PilotView& pilot, double seconds) const {
+void Overlay::drawInWorld(const PilotView& view, const Group& group, double seconds) const {
+  glGetDoublev(GL_MODELVIEW_MATRIX, modelview_.data());
+  glGetDoublev(GL_PROJECTION_MATRIX, projection_.data());
+  glGetIntegerv(GL_VIEWPORT, viewport_.data());
+  if (!shown_.track) return;
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_LIGHTING);
   glEnable(GL_DEPTH_TEST);
@@ -136,53 +145,82 @@ void Overlay::drawInWorld(const PilotView& pilot, double seconds) const {
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glDisableClientState(GL_TEXTURE_COORD_ARRAY);
   glEnableClientState(GL_VERTEX_ARRAY);
-  if (shown_.track) {
-    drawTrack(seconds);
-    drawThermals();
-    drawDropLine(pilot);
+  for (std::size_t i = 0; i < pilots_.size(); ++i) {
+    if (i == group.followed || !group.shown[i]) continue;
+    drawFlown(i, seconds);
+    const FlightPath& path = pilots_[i].path;
+    const Rgb c = pilots_[i].colour;
+    drawGlider(path.positionAt(seconds), path.attitudeAt(seconds), gliderLength(location_.unitsPerMetre),
+               {c.r, c.g, c.b});
   }
+  if (group.shown[group.followed]) {
+    drawTrack(group.followed, seconds);
+    drawThermals(group.followed);
+  }
+  drawDropLine(view);
   glDisableClientState(GL_COLOR_ARRAY);
   glLineWidth(1);
   glPointSize(1);
   glColor4f(1, 1, 1, 1);
 }
 
-void Overlay::drawTrack(double seconds) const {
-  const std::vector<WorldFix>& fixes = path_.fixes();
+void Overlay::drawTrack(std::size_t pilot, double seconds) const {
+  const Line& line = lines_[pilot];
+  const FlightPath& path = pilots_[pilot].path;
+  const std::vector<WorldFix>& fixes = path.fixes();
   const std::size_t now = fixBefore(fixes, seconds);
-  const Point at = path_.positionAt(seconds);
+  const Point at = path.positionAt(seconds);
   glLineWidth(2);
-  glVertexPointer(3, GL_FLOAT, 0, positions_.data());
+  glVertexPointer(3, GL_FLOAT, 0, line.positions.data());
   // Still to fly: faint, from the fix before the pilot on.
   glColor4fv(kFaintTrack);
   glDrawArrays(GL_LINE_STRIP, static_cast<GLint>(now), static_cast<GLsizei>(fixes.size() - now));
   // Flown: by climb, up to the fix before the pilot, then on to the pilot.
   glEnableClientState(GL_COLOR_ARRAY);
-  glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours_.data());
+  glColorPointer(4, GL_UNSIGNED_BYTE, 0, line.climbs.data());
   glDrawArrays(GL_LINE_STRIP, 0, static_cast<GLsizei>(now + 1));
   glDisableClientState(GL_COLOR_ARRAY);
-  const unsigned char* c = &colours_[now * 4];
+  const unsigned char* c = &line.climbs[now * 4];
   glColor4ub(c[0], c[1], c[2], 255);
   glBegin(GL_LINES);
-  glVertex3f(positions_[now * 3], positions_[now * 3 + 1], positions_[now * 3 + 2]);
+  glVertex3f(line.positions[now * 3], line.positions[now * 3 + 1], line.positions[now * 3 + 2]);
   glVertex3d(at.x, at.y, at.z);
   glEnd();
 }
 
-void Overlay::drawThermals() const {
+void Overlay::drawFlown(std::size_t pilot, double seconds) const {
+  const Line& line = lines_[pilot];
+  const FlightPath& path = pilots_[pilot].path;
+  if (seconds <= path.start()) return;
+  const std::size_t now = fixBefore(path.fixes(), seconds);
+  const Point at = path.positionAt(seconds);
+  const Rgb c = pilots_[pilot].colour;
+  glLineWidth(2);
+  glColor4f(c.r, c.g, c.b, 0.9f);
+  glVertexPointer(3, GL_FLOAT, 0, line.positions.data());
+  glDrawArrays(GL_LINE_STRIP, 0, static_cast<GLsizei>(now + 1));
+  glBegin(GL_LINES);
+  glVertex3f(line.positions[now * 3], line.positions[now * 3 + 1], line.positions[now * 3 + 2]);
+  glVertex3d(at.x, at.y, at.z);
+  glEnd();
+}
+
+void Overlay::drawThermals(std::size_t pilot) const {
+  const Flight& flight = pilots_[pilot].flight;
   glLineWidth(3);
   glColor4fv(kThermalColour);
   glBegin(GL_LINES);
-  for (const Thermal& thermal : flight_.thermals()) {
+  for (const Thermal& thermal : flight.thermals()) {
     const double x = thermal.east * location_.unitsPerMetre, z = -thermal.north * location_.unitsPerMetre;
-    glVertex3d(x, worldY(flight_.fixes()[thermal.first].metres), z);
-    glVertex3d(x, worldY(flight_.fixes()[thermal.last].metres), z);
+    glVertex3d(x, worldY(flight.fixes()[thermal.first].metres), z);
+    glVertex3d(x, worldY(flight.fixes()[thermal.last].metres), z);
   }
   glEnd();
 }
 
-void Overlay::drawDropLine(const PilotView& pilot) const {
-  const Point& p = pilot.position;
+void Overlay::drawDropLine(const PilotView& view) const {
+  if (!shown_.track) return;
+  const Point& p = view.position;
   const double ground = ground_.yAt(p.x, p.z);
   glLineWidth(1);
   glColor4fv(kDropLineColour);
@@ -197,18 +235,27 @@ void Overlay::drawDropLine(const PilotView& pilot) const {
   glEnd();
 }
 
-void Overlay::drawOnTop(const PilotView& pilot, double seconds, int width, int height) const {
-  if (!shown_.readout && !shown_.barograph) return;
+void Overlay::drawOnTop(const PilotView& view, const Group& group, double seconds, int width,
+                        int height) const {
+  const bool several = pilots_.size() > 1;
+  if (!shown_.readout && !shown_.barograph && !(shown_.track && several)) return;
   beginPicturePlane(width, height);
-  if (shown_.barograph) drawBarograph(seconds, width, height);
-  if (shown_.readout) drawReadout(seconds, pilot.position, width, height);
+  if (shown_.track && several) drawLabels(group, seconds, width, height);
+  if (shown_.barograph) drawBarograph(group.followed, seconds, width, height);
+  if (shown_.readout) {
+    drawReadout(group, seconds, view.position, width, height);
+    if (several) drawStandings(group, seconds, width, height);
+  }
   glLineWidth(1);
   glColor4f(1, 1, 1, 1);
 }
 
-void Overlay::drawReadout(double seconds, const Point& position, int width, int height) const {
-  const Flight::Readout readout = flight_.readoutAt(seconds, groundMetresAt(position));
-  const std::vector<std::string> lines = readoutLines(readout, units_, zone_);
+void Overlay::drawReadout(const Group& group, double seconds, const Point& position, int width,
+                          int height) const {
+  const Pilot& pilot = pilots_[group.followed];
+  const Flight::Readout readout = pilot.flight.readoutAt(seconds, groundMetresAt(position));
+  std::vector<std::string> lines = readoutLines(readout, units_, pilot.utcOffsetHours);
+  if (pilots_.size() > 1) lines.insert(lines.begin(), std::to_string(group.followed + 1) + " " + pilot.name);
   const TextLayout layout = readoutLayout(width, height);
   const int s = layout.scale;
   int widest = 0;
@@ -248,17 +295,71 @@ void Overlay::drawReadout(double seconds, const Point& position, int width, int 
   text.draw(kTextColour);
 }
 
-void Overlay::drawBarograph(double seconds, int width, int height) const {
-  const std::vector<FlightFix>& fixes = flight_.fixes();
+// The group's standings in the top right corner, each pilot's line in its colour.
+void Overlay::drawStandings(const Group& group, double seconds, int width, int height) const {
+  const std::vector<Standing> order = standings(pilots_, group.shown, seconds, group.rank);
+  const std::vector<std::string> lines = standingLines(pilots_, order, units_);
+  if (lines.empty()) return;
+  const TextLayout layout = readoutLayout(width, height);
+  const int s = layout.scale;
+  int widest = 0;
+  for (const std::string& line : lines) widest = std::max(widest, textWidth(line));
+  const int left = width - layout.left - widest * s;
+  const int bottom = layout.top + static_cast<int>(lines.size()) * kLineHeight * s;
+  Quads panel;
+  panel.add(static_cast<float>(left - kPadding * s), static_cast<float>(height - bottom - kPadding * s),
+            static_cast<float>(width - layout.left + kPadding * s),
+            static_cast<float>(height - layout.top + kPadding * s));
+  panel.draw(kPanelColour);
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    Quads text, shadow;
+    const int top = layout.top + static_cast<int>(n) * kLineHeight * s;
+    addText(text, lines[n], left, top, s, height);
+    addText(shadow, lines[n], left + s, top + s, s, height);
+    const Rgb c = pilots_[order[n].pilot].colour;
+    const float colour[] = {c.r, c.g, c.b, 1.0f};
+    shadow.draw(kTextShadow);
+    text.draw(order[n].pilot == group.followed ? kTextColour : colour);
+  }
+}
+
+// Each shown pilot's number over its glider, where the world pass put it on the picture.
+void Overlay::drawLabels(const Group& group, double seconds, int width, int height) const {
+  const int s = readoutLayout(width, height).scale;
+  const double lift = gliderLength(location_.unitsPerMetre) * 0.6;
+  for (std::size_t i = 0; i < pilots_.size(); ++i) {
+    if (!group.shown[i] || i == group.followed) continue;
+    const Point p = pilots_[i].path.positionAt(seconds);
+    double x = 0, y = 0, depth = 0;
+    if (gluProject(p.x, p.y + lift, p.z, modelview_.data(), projection_.data(), viewport_.data(),
+                   &x, &y, &depth) != GL_TRUE || depth <= 0 || depth >= 1)
+      continue;
+    const std::string number = std::to_string(i + 1);
+    Quads text, shadow;
+    const int left = static_cast<int>(x) - textWidth(number) * s / 2;
+    const int top = height - static_cast<int>(y) - kGlyphHeight * s;
+    addText(text, number, left, top, s, height);
+    addText(shadow, number, left + s, top + s, s, height);
+    const Rgb c = pilots_[i].colour;
+    const float colour[] = {c.r, c.g, c.b, 1.0f};
+    shadow.draw(kTextShadow);
+    text.draw(colour);
+  }
+}
+
+void Overlay::drawBarograph(std::size_t pilot, double seconds, int width, int height) const {
+  const Flight& flight = pilots_[pilot].flight;
+  const std::vector<double>& groundUnderFixes = lines_[pilot].groundMetres;
+  const std::vector<FlightFix>& fixes = flight.fixes();
   const double strip = std::max(24.0, height * kBarographShare);
   const double left = 8, right = width - 8.0, bottom = 6, top = bottom + strip;
-  double low = *std::min_element(groundUnderFixes_.begin(), groundUnderFixes_.end());
-  double high = std::max(flight_.highestMetres(), low + 1.0);
+  double low = *std::min_element(groundUnderFixes.begin(), groundUnderFixes.end());
+  double high = std::max(flight.highestMetres(), low + 1.0);
   for (const FlightFix& f : fixes) low = std::min(low, f.metres);
   const double margin = (high - low) * 0.08;
   low -= margin;
   high += margin;
-  const double start = fixes.front().seconds, span = std::max(1e-9, flight_.duration());
+  const double start = fixes.front().seconds, span = std::max(1e-9, flight.duration());
   const auto xOf = [&](double t) { return static_cast<float>(left + (t - start) / span * (right - left)); };
   const auto yOf = [&](double m) { return static_cast<float>(bottom + (m - low) / (high - low) * strip); };
 
@@ -267,7 +368,7 @@ void Overlay::drawBarograph(double seconds, int width, int height) const {
             static_cast<float>(top));
   panel.draw(kPanelColour);
   Quads shades;
-  for (const Thermal& thermal : flight_.thermals())
+  for (const Thermal& thermal : flight.thermals())
     shades.add(xOf(thermal.startSeconds), static_cast<float>(bottom), xOf(thermal.endSeconds),
                static_cast<float>(top));
   shades.draw(kThermalShade);
@@ -277,7 +378,7 @@ void Overlay::drawBarograph(double seconds, int width, int height) const {
   std::vector<float> ground, altitude;
   for (std::size_t i = 0; i < fixes.size(); i += step) {
     const float x = xOf(fixes[i].seconds);
-    ground.insert(ground.end(), {x, static_cast<float>(bottom), x, yOf(groundUnderFixes_[i])});
+    ground.insert(ground.end(), {x, static_cast<float>(bottom), x, yOf(groundUnderFixes[i])});
     altitude.insert(altitude.end(), {x, yOf(fixes[i].metres)});
   }
   glColor4fv(kGroundColour);

@@ -1,10 +1,12 @@
-// What a pilot sees over the scene: the track in 3-D coloured by climb (the part still to fly
-// faint), the thermals marked where they are, a drop line and a shadow under the pilot; then
-// in the picture's own plane a readout with the climb scale's legend, and a barograph strip
-// with the ground under the track, the thermals shaded and a cursor. GL 1.x, vertex arrays
-// for everything that grows with the track.
+// What a pilot sees over the scene: the followed pilot's track in 3-D coloured by climb (the
+// part still to fly faint), its thermals marked where they are, a drop line and a shadow
+// under it; the other pilots' flown tracks and gliders in their colours, numbered; then in
+// the picture's own plane the readout with the climb scale's legend, the group's standings,
+// and a barograph strip with the ground under the track, the thermals shaded and a cursor.
+// GL 1.x, vertex arrays for everything that grows with the tracks.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "tools/replay/frame.h"
 #include "tools/replay/ground.h"
 #include "tools/replay/options.h"
+#include "tools/replay/pilots.h"
 
 namespace replay {
 
@@ -24,40 +27,57 @@ struct TextLayout {
 };
 TextLayout readoutLayout(int width, int height);
 
+// Who is followed and who is shown, for one frame.
+struct Group {
+  std::size_t followed = 0;
+  std::vector<bool> shown;
+  Rank rank = Rank::Distance;
+};
+
 class Overlay {
  public:
-  // `grid`: the fixes in metres of the world's grid, as the analysis reads them; `path` the
-  // same fixes in world units. Reads the ground from the data root in the working directory.
-  Overlay(Overlays shown, Units units, std::optional<double> utcOffsetHours,
-          const dem::WorldLocation& location, const FlightPath& path, const Flight& flight);
+  // Reads the ground from the data root in the working directory.
+  Overlay(Overlays shown, Units units, const dem::WorldLocation& location,
+          const std::vector<Pilot>& pilots);
 
   // The parts in world space, with the scene's camera still loaded (before the cockpit).
-  void drawInWorld(const PilotView& pilot, double seconds) const;
+  void drawInWorld(const PilotView& view, const Group& group, double seconds) const;
   // The parts in the picture's plane, over everything.
-  void drawOnTop(const PilotView& pilot, double seconds, int width, int height) const;
+  void drawOnTop(const PilotView& view, const Group& group, double seconds, int width,
+                 int height) const;
 
-  // The height of the ground under the pilot, metres.
+  // The height of the ground under a world position, metres.
   double groundMetresAt(const Point& position) const;
 
  private:
+  // What is drawn of a pilot's track, made once.
+  struct Line {
+    std::vector<float> positions;        // x, y, z a fix
+    std::vector<unsigned char> climbs;   // r, g, b, a a fix: its climb's colour
+    std::vector<double> groundMetres;    // under each fix
+  };
+
   double worldY(double metres) const;
   double metresOf(double worldY) const;
-  void drawTrack(double seconds) const;
-  void drawThermals() const;
-  void drawDropLine(const PilotView& pilot) const;
-  void drawReadout(double seconds, const Point& position, int width, int height) const;
-  void drawBarograph(double seconds, int width, int height) const;
+  void drawTrack(std::size_t pilot, double seconds) const;
+  void drawFlown(std::size_t pilot, double seconds) const;
+  void drawThermals(std::size_t pilot) const;
+  void drawDropLine(const PilotView& view) const;
+  void drawReadout(const Group& group, double seconds, const Point& position, int width,
+                   int height) const;
+  void drawStandings(const Group& group, double seconds, int width, int height) const;
+  void drawLabels(const Group& group, double seconds, int width, int height) const;
+  void drawBarograph(std::size_t pilot, double seconds, int width, int height) const;
 
   Overlays shown_;
   Units units_;
-  std::optional<double> zone_;
   dem::WorldLocation location_;
-  const FlightPath& path_;
-  const Flight& flight_;
+  const std::vector<Pilot>& pilots_;
   GroundHeights ground_;
-  std::vector<float> positions_;         // x, y, z a fix
-  std::vector<unsigned char> colours_;   // r, g, b, a a fix: its climb
-  std::vector<double> groundUnderFixes_;  // metres
+  std::vector<Line> lines_;
+  // The world pass's matrices, for placing the labels over the gliders.
+  mutable std::array<double, 16> modelview_{}, projection_{};
+  mutable std::array<int, 4> viewport_{};
 };
 
 }  // namespace replay

@@ -1,0 +1,145 @@
+#include "tools/replay/pilots.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "tools/dem/track.h"
+#include "tools/replay/placement.h"
+
+namespace replay {
+namespace {
+
+constexpr double kFeetPerMetre = 3.280839895;
+
+std::vector<FlightFix> flightFixes(const std::vector<GridFix>& grid) {
+  std::vector<FlightFix> fixes;
+  fixes.reserve(grid.size());
+  for (const GridFix& f : grid) fixes.push_back({f.seconds, f.east, f.north, f.metres});
+  return fixes;
+}
+
+// Names two or more tracks share become "NAME (2)", "NAME (3)"... in the order given.
+void makeNamesUnique(std::vector<Pilot>& pilots) {
+  std::map<std::string, int> seen;
+  for (Pilot& pilot : pilots) {
+    const int n = ++seen[pilot.name];
+    if (n > 1) pilot.name += " (" + std::to_string(n) + ")";
+  }
+}
+
+std::string altitudeText(double metres, Units units) {
+  char text[32];
+  if (units == Units::Imperial) std::snprintf(text, sizeof text, "%5.0f ft", metres * kFeetPerMetre);
+  else std::snprintf(text, sizeof text, "%5.0f m", metres);
+  return text;
+}
+
+std::string climbText(double climb, Units units) {
+  char text[32];
+  if (units == Units::Imperial) std::snprintf(text, sizeof text, "%+5.0f", climb * kFeetPerMetre * 60);
+  else std::snprintf(text, sizeof text, "%+5.1f", climb);
+  return text;
+}
+
+std::string clockText(double seconds) {
+  const long whole = std::lround(std::max(0.0, seconds));
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
+  return text;
+}
+
+}  // namespace
+
+std::vector<Pilot> loadPilots(const std::vector<std::string>& files,
+                              const dem::WorldLocation& location, const std::string& data) {
+  std::vector<Pilot> pilots;
+  pilots.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const dem::Track track = dem::readTrack(files[i]);
+    if (files.size() > 1 && !track.dated)
+      throw InputError(files[i] + " has no date (an IGC file's HFDTE header): several tracks "
+                       "share one timeline only when each has its date");
+    PlacedTrack placed = placeTrack(track, location, files[i], data);
+    pilots.push_back({track.pilot, files[i], kPilotColours[i % std::size(kPilotColours)],
+                      track.utcOffsetHours,
+                      FlightPath(std::move(placed.world), location.unitsPerMetre),
+                      Flight(flightFixes(placed.grid))});
+  }
+  makeNamesUnique(pilots);
+  return pilots;
+}
+
+std::size_t pilotNamed(const std::vector<Pilot>& pilots, const std::string& follow) {
+  for (std::size_t i = 0; i < pilots.size(); ++i)
+    if (pilots[i].name == follow) return i;
+  std::size_t used = 0;
+  unsigned long place = 0;
+  try {
+    place = std::stoul(follow, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == follow.size() && place >= 1 && place <= pilots.size()) return place - 1;
+  std::string names;
+  for (std::size_t i = 0; i < pilots.size(); ++i)
+    names += (i ? ", " : "") + std::to_string(i + 1) + " " + pilots[i].name;
+  throw InputError("--follow " + follow + ": no such pilot; the pilots are " + names);
+}
+
+double firstFix(const std::vector<Pilot>& pilots) {
+  double first = pilots.front().path.start();
+  for (const Pilot& p : pilots) first = std::min(first, p.path.start());
+  return first;
+}
+
+double lastFix(const std::vector<Pilot>& pilots) {
+  double last = pilots.front().path.end();
+  for (const Pilot& p : pilots) last = std::max(last, p.path.end());
+  return last;
+}
+
+std::vector<Standing> standings(const std::vector<Pilot>& pilots, const std::vector<bool>& shown,
+                                double seconds, Rank rank) {
+  std::vector<Standing> result;
+  for (std::size_t i = 0; i < pilots.size(); ++i) {
+    if (!shown[i]) continue;
+    const Flight::Readout r = pilots[i].flight.readoutAt(seconds, 0.0);
+    result.push_back({i, r.distanceMetres, r.altitude, r.climb});
+  }
+  std::stable_sort(result.begin(), result.end(), [rank](const Standing& a, const Standing& b) {
+    return rank == Rank::Height ? a.altitude > b.altitude : a.distanceMetres > b.distanceMetres;
+  });
+  return result;
+}
+
+std::vector<std::string> standingLines(const std::vector<Pilot>& pilots,
+                                       const std::vector<Standing>& standings, Units units) {
+  std::vector<std::string> lines;
+  for (const Standing& s : standings) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%2zu ", s.pilot + 1);
+    std::string name = pilots[s.pilot].name.substr(0, 14);
+    name.resize(14, ' ');
+    lines.push_back(number + name + altitudeText(s.altitude, units) + " " + climbText(s.climb, units));
+  }
+  return lines;
+}
+
+std::string groupTable(const std::vector<Pilot>& pilots, Units units) {
+  std::string table = "pilots: " + std::to_string(pilots.size()) + "\n";
+  for (std::size_t i = 0; i < pilots.size(); ++i) {
+    const Flight& f = pilots[i].flight;
+    char line[256];
+    const double distance = units == Units::Imperial ? f.distanceMetres() / 1609.344 : f.distanceMetres() / 1000;
+    std::snprintf(line, sizeof line, "%2zu %s: %s, %.1f %s, highest%s, %zu thermals\n", i + 1,
+                  pilots[i].name.c_str(), clockText(f.duration()).c_str(), distance,
+                  units == Units::Imperial ? "mi" : "km", altitudeText(f.highestMetres(), units).c_str(),
+                  f.thermals().size());
+    table += line;
+  }
+  return table;
+}
+
+}  // namespace replay
