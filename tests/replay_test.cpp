@@ -26,6 +26,7 @@
 #include "tests/rasters.h"
 #include "tests/screenshot.h"
 #include "tests/support.h"
+#include "tests/tracks.h"
 #include "tools/dem/location.h"
 #include "tools/replay/camera.h"
 #include "tools/replay/font.h"
@@ -136,54 +137,13 @@ TEST(ReplayTimeline, FramesFromTheFirstMomentToTheLast) {
 
 // ---- Tracks and worlds as a user makes them -------------------------------------------
 
-// A fix as loggers store it: whole seconds after 10:00 and thousandths of a minute, so the
-// GPX and the IGC of a flight hold the very same numbers.
-struct LoggedFix {
-  long seconds;
-  long lat, lon;  // thousandths of a minute north and east
-  long metres;
-};
-
-std::string igcText(const std::vector<LoggedFix>& fixes) {
-  std::string text = "AXXXTST test logger\r\nHFDTE010524\r\n";
-  for (const LoggedFix& f : fixes) {
-    const long t = 36000 + f.seconds;
-    char line[128];
-    std::snprintf(line, sizeof line, "B%02ld%02ld%02ld%02ld%05ldN%03ld%05ldEA%05ld%05ld\r\n",
-                  t / 3600 % 24, t / 60 % 60, t % 60, f.lat / 60000, f.lat % 60000, f.lon / 60000,
-                  f.lon % 60000, f.metres, f.metres);
-    text += line;
-  }
-  return text;
-}
-
-std::string gpxText(const std::vector<LoggedFix>& fixes) {
-  std::string text =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<gpx version=\"1.1\" creator=\"test\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
-      "<trk><name>test</name><trkseg>\n";
-  for (const LoggedFix& f : fixes) {
-    const long t = 36000 + f.seconds;
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "<trkpt lat=\"%.12f\" lon=\"%.12f\"><ele>%ld</ele>"
-                  "<time>2024-05-01T%02ld:%02ld:%02ldZ</time></trkpt>\n",
-                  f.lat / 60000.0, f.lon / 60000.0, f.metres, t / 3600, t / 60 % 60, t % 60);
-    text += line;
-  }
-  return text + "</trkseg></trk></gpx>\n";
-}
-
-constexpr long kStartLat = 47 * 60000 + 30000, kStartLon = 11 * 60000 + 30000;
+using tracks::igcText;
+using tracks::kStartLat;
+using tracks::kStartLon;
+using tracks::LoggedFix;
+using tracks::straightFlight;
 const double kLatPerMetre = 60000 / 111200.0;
 const double kLonPerMetre = 60000 / (111320.0 * std::cos(47.5 * kPi / 180));
-
-// North-east in a straight line, climbing steadily, a fix every 30 s.
-std::vector<LoggedFix> straightFlight() {
-  std::vector<LoggedFix> fixes;
-  for (long i = 0; i <= 20; ++i) fixes.push_back({30 * i, kStartLat + 40 * i, kStartLon + 55 * i, 1500 + 5 * i});
-  return fixes;
-}
 
 // 25 turns to the right on a circle of 150 m, climbing 1.5 m/s, a fix every 2 s.
 std::vector<LoggedFix> circlingClimb() {
@@ -203,30 +163,6 @@ std::vector<LoggedFix> northFlight() {
   return fixes;
 }
 
-// MIRROR/N47E011.tif: the elevation tile under the flights, rolling hills of 800 to 1200 m in
-// cells of 1/600 degree.
-const std::string& elevationTiles() {
-  static const std::string folder = [] {
-    const std::string root = test::scratchFolder();
-    GDALAllRegister();
-    constexpr int kCells = 600;
-    const double cell = 1.0 / kCells;
-    const std::array<double, 6> transform{11 - cell / 2, cell, 0, 48 + cell / 2, 0, -cell};
-    GDALDatasetH memory =
-        GDALCreate(GDALGetDriverByName("MEM"), "", kCells, kCells, 1, GDT_Float32, nullptr);
-    test::georeference(memory, 4326, transform);
-    test::fillBand(GDALGetRasterBand(memory, 1), kCells, kCells, [&](int i, int j) {
-      const double lat = transform[3] + (j + 0.5) * transform[5];
-      const double lon = transform[0] + (i + 0.5) * transform[1];
-      return 1000 + 200 * std::sin(lat * 300) * std::cos(lon * 200);
-    });
-    test::copyRaster(memory, "COG", root + "/N47E011.tif", {"COMPRESS=DEFLATE"});
-    GDALClose(memory);
-    return root;
-  }();
-  return folder;
-}
-
 // A folder with the track as FILE.gpx and FILE.igc, and the world made around it.
 struct Flown {
   std::string folder, gpx, igc, world;
@@ -238,11 +174,9 @@ Flown makeFlight(const std::string& name, const std::vector<LoggedFix>& fixes) {
   flown.gpx = flown.folder + "/" + name + ".gpx";
   flown.igc = flown.folder + "/" + name + ".igc";
   flown.world = flown.folder + "/world";
-  test::writeFile(flown.gpx, gpxText(fixes));
+  test::writeFile(flown.gpx, tracks::gpxText(fixes));
   test::writeFile(flown.igc, igcText(fixes));
-  const test::RunResult made = test::run(
-      {test::kDatagen, "--track", flown.igc, "--out", flown.world, "--dem-source",
-       elevationTiles() + "/{lat}{lon}.tif", "--landcover-source", "none", "--quiet"});
+  const test::RunResult made = tracks::makeWorld({flown.igc}, flown.world);
   EXPECT_EQ(made.status, 0) << made.err;
   return flown;
 }
@@ -796,6 +730,130 @@ TEST(ReplayOverlay, OverlaysAreDrawnAndTheirTextReads) {
     }
   }
   fs::remove_all(flown.folder);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Several pilots -------------------------------------------------------------------
+
+// Fixes `seconds` later and `metres` further east.
+std::vector<LoggedFix> shifted(std::vector<LoggedFix> fixes, long seconds, double metres) {
+  for (LoggedFix& f : fixes) {
+    f.seconds += seconds;
+    f.lon += std::lround(metres * kLonPerMetre);
+  }
+  return fixes;
+}
+
+// Two pilots who start ten minutes apart, named by their IGC headers: before the second one
+// starts it waits at its first fix, and at every fix time each pilot is where world.json
+// puts its fix; the summary has a block for each and a table.
+TEST(ReplayGroup, TwoPilotsTenMinutesApartOnOneTimeline) {
+  const std::string folder = test::makeTempDir();
+  const std::vector<LoggedFix> early = straightFlight(), late = shifted(straightFlight(), 600, 500);
+  test::writeFile(folder + "/anna.igc",
+                  igcText(early, "HFDTE010524\r\nHFPLTPILOTINCHARGE:Anna Berg\r\nHFCIDCOMPETITIONID:AB1\r\n"));
+  test::writeFile(folder + "/bo.igc", igcText(late, "HFDTE010524\r\nHFPLTPILOT:Bo Lind\r\n"));
+  ASSERT_EQ(tracks::makeWorld({folder + "/anna.igc", folder + "/bo.igc"}, folder + "/world").status, 0);
+  const WorldPlace place(folder + "/world");
+  const std::string log = folder + "/frames.csv";
+  const test::RunResult result = replayRun(
+      {"--data", folder + "/world", "--track", folder + "/anna.igc", "--track", folder + "/bo.igc",
+       "--record", folder + "/group.mp4", "--size", "64x32", "--speed", "750", "--log", log});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(contains(result.out, "pilot: Anna Berg (AB1)\n")) << result.out;
+  EXPECT_TRUE(contains(result.out, "\npilot: Bo Lind\n")) << result.out;
+  EXPECT_TRUE(contains(result.out, "\npilots: 2\n 1 Anna Berg (AB1): 0:10:00, ")) << result.out;
+  EXPECT_TRUE(contains(result.out, "\n 2 Bo Lind: 0:10:00, ")) << result.out;
+
+  // A frame every 30 s from 10:00 to 10:20: 41 frames, a row for each pilot in each.
+  const std::vector<std::array<double, 10>> anna = logRows(log, "Anna Berg (AB1)"), bo = logRows(log, "Bo Lind");
+  ASSERT_EQ(anna.size(), 41u);
+  ASSERT_EQ(bo.size(), 41u);
+  double worst = 0;
+  const auto near = [&](const std::array<double, 10>& row, const LoggedFix& fix) {
+    const Point want = place.of(fix);
+    const Point eye = replay::eyeOf(stateOf(row));
+    worst = std::max({worst, std::fabs(row[1] - want.x), std::fabs(row[3] - want.z),
+                      std::fabs(eye.x - want.x), std::fabs(eye.y - want.y), std::fabs(eye.z - want.z)});
+  };
+  for (std::size_t k = 0; k < 41; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(anna[k][0], 30.0 * k);
+    near(anna[k], early[std::min<std::size_t>(k, 20)]);   // landed: at its last fix
+    near(bo[k], late[k < 20 ? 0 : k - 20]);               // not yet started: at its first fix
+  }
+  EXPECT_LT(worst, 0.001);
+
+  // Tracks of different days share the one timeline: a day later is a day later.
+  test::writeFile(folder + "/next.igc", igcText(straightFlight(), "HFDTE020524\r\n"));
+  const test::RunResult days = replayRun({"--data", folder + "/world", "--track", folder + "/anna.igc",
+                                          "--track", folder + "/next.igc", "--at", "end", "--shot",
+                                          folder + "/end.png", "--log", log});
+  ASSERT_EQ(days.status, 0) << days.err;
+  const std::vector<std::array<double, 10>> end = logRows(log);
+  ASSERT_EQ(end.size(), 2u);
+  EXPECT_EQ(end[0][0], 86400.0 + 600);
+  // An undated IGC cannot join others; --follow must name a pilot there is.
+  test::writeFile(folder + "/undated.igc", igcText(straightFlight(), ""));
+  const test::RunResult undated = replayRun({"--data", folder + "/world", "--track", folder + "/anna.igc",
+                                             "--track", folder + "/undated.igc", "--summary-only"});
+  EXPECT_EQ(undated.status, 1);
+  EXPECT_EQ(undated.err, "ornilo_replay: " + folder + "/undated.igc has no date (an IGC file's HFDTE "
+                         "header): several tracks share one timeline only when each has its date\n");
+  const test::RunResult nobody = replayRun({"--data", folder + "/world", "--track", folder + "/anna.igc",
+                                            "--follow", "Cleo", "--summary-only"});
+  EXPECT_EQ(nobody.status, 1);
+  EXPECT_EQ(nobody.err, "ornilo_replay: --follow Cleo: no such pilot; the pilots are 1 Anna Berg (AB1)\n");
+  fs::remove_all(folder);
+}
+
+// In the window Tab follows the next pilot and a number key hides one, by real key events.
+TEST(ReplayGroup, TabFollowsAndNumbersHide) {
+  const std::string folder = test::makeTempDir();
+  test::writeFile(folder + "/a.igc", igcText(straightFlight(), "HFDTE010524\r\nHFPLTPILOT:Ada\r\n"));
+  test::writeFile(folder + "/b.igc", igcText(shifted(straightFlight(), 60, 300), "HFDTE010524\r\nHFPLTPILOT:Ben\r\n"));
+  ASSERT_EQ(tracks::makeWorld({folder + "/a.igc", folder + "/b.igc"}, folder + "/world").status, 0);
+  test::XServer server({"-screen", "0", "1600x1200x24"});
+  test::RunOptions options;
+  options.env["DISPLAY"] = server.display();
+  test::Child replayed({kReplay, "--data", folder + "/world", "--track", folder + "/a.igc", "--track",
+                        folder + "/b.igc", "--size", "320x160", "--follow", "Ben"},
+                       options);
+  // Waits for `text` in what the replay says after the last thing waited for.
+  std::size_t seen = 0;
+  const auto waitFor = [&](const std::string& text) {
+    for (int i = 0; i < 100 && replayed.out().find(text, seen) == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::size_t at = replayed.out().find(text, seen);
+    if (at == std::string::npos) return false;
+    seen = at + text.size();
+    return true;
+  };
+  const auto keys = [&](const std::vector<std::string>& names) {
+    std::vector<std::string> arguments{"mousemove", "10", "10", "key", "--delay", "50"};
+    arguments.insert(arguments.end(), names.begin(), names.end());
+    EXPECT_EQ(test::xdotool(server.display(), arguments), 0);
+  };
+  EXPECT_TRUE(waitFor(", following Ben (2 of 2)")) << replayed.out();
+  keys({"Tab"});
+  EXPECT_TRUE(waitFor(", following Ada (1 of 2)")) << replayed.out();
+  keys({"shift+Tab"});
+  EXPECT_TRUE(waitFor(", following Ben (2 of 2)")) << replayed.out();
+  keys({"1"});
+  EXPECT_TRUE(waitFor("pilot 1 Ada hidden\n")) << replayed.out();
+  keys({"Tab"});  // the only one shown stays followed
+  EXPECT_TRUE(waitFor(", following Ben (2 of 2)")) << replayed.out();
+  keys({"2"});
+  EXPECT_TRUE(waitFor("pilot 2 Ben hidden\n")) << replayed.out();
+  keys({"2"});
+  EXPECT_TRUE(waitFor("pilot 2 Ben shown\n")) << replayed.out();
+  keys({"Escape"});
+  const test::RunResult result = replayed.wait();
+  EXPECT_EQ(result.status, 0) << result.err;
+  fs::remove_all(folder);
 }
 
 }  // namespace
