@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <gdal.h>
+#include <cpl_conv.h>
 #include <ogr_spatialref.h>
 #include <signal.h>
 
@@ -335,6 +336,14 @@ TEST(ReplayRecord, TheSameFramesOnAQuietAndABusyMachine) {
   EXPECT_EQ(test::readFile(quiet).substr(0, 4), "\x1a\x45\xdf\xa3");  // WebM's EBML header
   for (const auto& entry : fs::directory_iterator(flown.folder))
     EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
+
+  // --from and --to cut the same frames out of the flight: a minute at 20 times real time.
+  const std::string cut = flown.folder + "/cut.mp4";
+  const test::RunResult part =
+      replayRun({"--data", flown.world, "--track", flown.igc, "--record", cut, "--size", "96x48",
+                 "--speed", "20", "--fps", "10", "--view", "chase", "--from", "60", "--to", "120"});
+  ASSERT_EQ(part.status, 0) << part.err;
+  EXPECT_EQ(frameSums(cut).size(), 31u);
   fs::remove_all(flown.folder);
 }
 
@@ -853,6 +862,66 @@ TEST(ReplayGroup, TabFollowsAndNumbersHide) {
   keys({"Escape"});
   const test::RunResult result = replayed.wait();
   EXPECT_EQ(result.status, 0) << result.err;
+  fs::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Where a world lies ---------------------------------------------------------------
+
+// world.json places a cell of the cut raster where the layers have it: a ground vertex of
+// the layer files lies on a cell's centre, at that cell's height.
+TEST(ReplayWorld, WorldJsonPutsTheCutRastersCellsWhereTheLayersAre) {
+  const Flown flown = makeFlight("straight", straightFlight());
+  const std::string& folder = flown.folder;
+  const std::string& world = flown.world;
+  const dem::WorldLocation location = dem::readWorldJson(world + "/source/world.json");
+
+  GDALAllRegister();
+  GDALDatasetH cut = GDALOpen((world + "/source/dem.tif").c_str(), GA_ReadOnly);
+  ASSERT_NE(cut, nullptr);
+  OGRSpatialReference cutSrs(GDALGetProjectionRef(cut)), jsonSrs(location.crs.c_str());
+  EXPECT_TRUE(cutSrs.IsSame(&jsonSrs));
+  std::array<double, 6> t{};
+  GDALGetGeoTransform(cut, t.data());
+  const int width = GDALGetRasterXSize(cut), height = GDALGetRasterYSize(cut);
+  std::vector<float> cells(static_cast<std::size_t>(width) * height);
+  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(cut, 1), GF_Read, 0, 0, width, height, cells.data(),
+                         width, height, GDT_Float32, 0, 0), CE_None);
+  GDALClose(cut);
+
+  // Every vertex of the place's own ground in the forest and desert layers (not the ground
+  // beyond it, nor the walls down to it); the files keep 4 significant digits.
+  int checked = 0;
+  for (const char* layer : {"/C/DATA/forest.fs", "/C/DATA/desert.fs"}) {
+    std::istringstream records(test::readFile(world + layer));
+    std::string word;
+    double s, tt;
+    std::vector<std::array<double, 3>> own;
+    std::array<std::array<double, 3>, 3> corner;
+    while (records >> word >> s >> tt >> corner[0][0] >> corner[0][1] >> corner[0][2] >> word >>
+           s >> tt >> corner[1][0] >> corner[1][1] >> corner[1][2] >> word >> s >> tt >>
+           corner[2][0] >> corner[2][1] >> corner[2][2]) {
+      if (test::placesOwnGround({{{corner[0][0], corner[0][2]},
+                                  {corner[1][0], corner[1][2]},
+                                  {corner[2][0], corner[2][2]}}}))
+        own.insert(own.end(), corner.begin(), corner.end());
+    }
+    for (const auto& [x, y, z] : own) {
+      const double e = x / location.unitsPerMetre + location.originE;
+      const double n = -z / location.unitsPerMetre + location.originN;
+      const double column = (e - t[0]) / t[1] - 0.5, row = (n - t[3]) / t[5] - 0.5;
+      ASSERT_NEAR(column, std::round(column), 0.05) << x << " " << z;
+      ASSERT_NEAR(row, std::round(row), 0.05) << x << " " << z;
+      const float metres = cells[std::lround(row) * width + std::lround(column)];
+      const double expected = (metres - location.baseMetres) * location.unitsPerMetre * location.exaggeration;
+      ASSERT_NEAR(y, expected, std::max(1e-3, std::fabs(expected) * 1e-3)) << x << " " << z;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 100);
   fs::remove_all(folder);
 }
 
