@@ -13,7 +13,7 @@ namespace replay {
 namespace {
 
 constexpr float kFaintTrack[] = {1.0f, 1.0f, 1.0f, 0.35f};
-constexpr float kThermalColour[] = {1.0f, 0.85f, 0.1f, 0.9f};
+constexpr float kThermalColour[] = {1.0f, 0.85f, 0.1f, 0.55f};
 constexpr float kDropLineColour[] = {0.9f, 0.9f, 0.9f, 0.8f};
 constexpr float kShadowColour[] = {0.05f, 0.05f, 0.05f, 0.7f};
 constexpr float kPanelColour[] = {0.0f, 0.0f, 0.0f, 0.5f};
@@ -207,7 +207,7 @@ void Overlay::drawFlown(std::size_t pilot, double seconds) const {
 
 void Overlay::drawThermals(std::size_t pilot) const {
   const Flight& flight = pilots_[pilot].flight;
-  glLineWidth(3);
+  glLineWidth(2);
   glColor4fv(kThermalColour);
   glBegin(GL_LINES);
   for (const Thermal& thermal : flight.thermals()) {

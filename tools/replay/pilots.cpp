@@ -12,6 +12,7 @@ namespace replay {
 namespace {
 
 constexpr double kFeetPerMetre = 3.280839895;
+constexpr std::size_t kStandingNameWidth = 18;  // characters of a name in the standings
 
 std::vector<FlightFix> flightFixes(const std::vector<GridFix>& grid) {
   std::vector<FlightFix> fixes;
@@ -120,8 +121,8 @@ std::vector<std::string> standingLines(const std::vector<Pilot>& pilots,
   for (const Standing& s : standings) {
     char number[8];
     std::snprintf(number, sizeof number, "%2zu ", s.pilot + 1);
-    std::string name = pilots[s.pilot].name.substr(0, 14);
-    name.resize(14, ' ');
+    std::string name = pilots[s.pilot].name.substr(0, kStandingNameWidth);
+    name.resize(kStandingNameWidth, ' ');
     lines.push_back(number + name + altitudeText(s.altitude, units) + " " + climbText(s.climb, units));
   }
   return lines;
@@ -133,10 +134,11 @@ std::string groupTable(const std::vector<Pilot>& pilots, Units units) {
     const Flight& f = pilots[i].flight;
     char line[256];
     const double distance = units == Units::Imperial ? f.distanceMetres() / 1609.344 : f.distanceMetres() / 1000;
-    std::snprintf(line, sizeof line, "%2zu %s: %s, %.1f %s, highest%s, %zu thermals\n", i + 1,
+    const bool feet = units == Units::Imperial;
+    std::snprintf(line, sizeof line, "%2zu %s: %s, %.1f %s, highest %.0f %s, %zu thermals\n", i + 1,
                   pilots[i].name.c_str(), clockText(f.duration()).c_str(), distance,
-                  units == Units::Imperial ? "mi" : "km", altitudeText(f.highestMetres(), units).c_str(),
-                  f.thermals().size());
+                  feet ? "mi" : "km", f.highestMetres() * (feet ? kFeetPerMetre : 1.0),
+                  feet ? "ft" : "m", f.thermals().size());
     table += line;
   }
   return table;
