@@ -170,12 +170,13 @@ void Overlay::drawTrack(std::size_t pilot, double seconds) const {
   const std::vector<WorldFix>& fixes = path.fixes();
   const std::size_t now = fixBefore(fixes, seconds);
   const Point at = path.positionAt(seconds);
-  glLineWidth(2);
   glVertexPointer(3, GL_FLOAT, 0, line.positions.data());
-  // Still to fly: faint, from the fix before the pilot on.
+  // Still to fly: faint and thin (GL's cheapest lines), from the fix before the pilot on.
+  glLineWidth(1);
   glColor4fv(kFaintTrack);
   glDrawArrays(GL_LINE_STRIP, static_cast<GLint>(now), static_cast<GLsizei>(fixes.size() - now));
   // Flown: by climb, up to the fix before the pilot, then on to the pilot.
+  glLineWidth(2);
   glEnableClientState(GL_COLOR_ARRAY);
   glColorPointer(4, GL_UNSIGNED_BYTE, 0, line.climbs.data());
   glDrawArrays(GL_LINE_STRIP, 0, static_cast<GLsizei>(now + 1));
@@ -195,7 +196,7 @@ void Overlay::drawFlown(std::size_t pilot, double seconds) const {
   const std::size_t now = fixBefore(path.fixes(), seconds);
   const Point at = path.positionAt(seconds);
   const Rgb c = pilots_[pilot].colour;
-  glLineWidth(2);
+  glLineWidth(1);
   glColor4f(c.r, c.g, c.b, 0.9f);
   glVertexPointer(3, GL_FLOAT, 0, line.positions.data());
   glDrawArrays(GL_LINE_STRIP, 0, static_cast<GLsizei>(now + 1));
@@ -373,8 +374,8 @@ void Overlay::drawBarograph(std::size_t pilot, double seconds, int width, int he
                static_cast<float>(top));
   shades.draw(kThermalShade);
 
-  // A point a column at most: long flights cost no more than the strip is wide.
-  const std::size_t step = std::max<std::size_t>(1, fixes.size() / static_cast<std::size_t>(2 * width));
+  // A point every other column at most: a long flight costs no more than a short one.
+  const std::size_t step = std::max<std::size_t>(1, 2 * fixes.size() / static_cast<std::size_t>(width));
   std::vector<float> ground, altitude;
   for (std::size_t i = 0; i < fixes.size(); i += step) {
     const float x = xOf(fixes[i].seconds);
