@@ -544,8 +544,15 @@ TEST(ImportFaults, EndlessAnswersEndWithABoundedPeak) {
     std::vector<std::string> arguments;  // SERVER stands for the server's address
     std::string line;
   };
-  const std::string budget = ": the server sent more than the 1024 MB that the run allows its "
-                             "reads (an endless answer?)\n";
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizer's realloc copies GDAL's growing buffer at every piece: 1 GiB would take
+  // hours, so the run is given a budget of 16 MB.
+  const std::string megabytes = "16";
+#else
+  const std::string megabytes = "1024";
+#endif
+  const std::string budget = ": the server sent more than the " + megabytes +
+                             " MB that the run allows its reads (an endless answer?)\n";
   const Case cases[] = {
       {"--dem, no length", EndlessServer::kNoLength, {"--dem", "/vsicurl/SERVER/dem.tif"},
        "ornilo_datagen: cannot read SERVER/dem.tif" + budget},
@@ -572,6 +579,9 @@ TEST(ImportFaults, EndlessAnswersEndWithABoundedPeak) {
     for (const std::string& argument : c.arguments) argv.push_back(withServer(argument, server.url()));
     test::RunOptions run;
     run.timeout = std::chrono::seconds(120);
+#ifdef __SANITIZE_ADDRESS__
+    run.env["ORNILO_DATAGEN_BYTE_BUDGET"] = std::to_string(16 << 20);
+#endif
     const test::RunResult result = test::run(argv, run);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.status, 1);
