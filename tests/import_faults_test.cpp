@@ -442,29 +442,42 @@ std::string writeTile(const std::string& folder) {
 }
 
 // A transfer that stalls in the middle of the block reads ends within about a minute with
-// the time-out named: GDAL would ask again for the rest of the block, piece by piece.
+// the time-out named: GDAL would ask again for the rest of the block, piece by piece. The
+// same for a raster read over the network with --dem.
 TEST(ImportFaults, StalledTransferEndsWithinAMinute) {
   const std::string tile = writeTile(test::scratchFolder());
   StallingServer server(tile, "/dem/N47E011.tif", 40000);
-  const std::string out = previousWorld();
-  const auto before = test::treeFiles(out);
-  test::RunOptions run;
-  run.timeout = std::chrono::seconds(75);
-  const test::RunResult result = test::run(
-      {test::kDatagen, "--out", out, "--place", "47.5,11.5", "--size", "5", "--landcover-source",
-       "none", "--dem-source", server.url() + "/dem/{lat}{lon}.tif"},
-      run);
-  EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err.rfind("ornilo_datagen: elevation tile N47E011 (" + server.url() +
-                                 "/dem/N47E011.tif): no answer in time (time-out: ",
-                             0),
-            0u)
-      << result.err;
-  EXPECT_TRUE(result.err.ends_with("download an elevation tile and use --dem FILE\n"))
-      << result.err;
-  EXPECT_TRUE(test::treeFiles(out) == before);
-  EXPECT_EQ(temporaryFolders(out), std::vector<std::string>{});
+  const std::string url = server.url() + "/dem/N47E011.tif";
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string start;  // of the one line on standard error
+  };
+  const Case cases[] = {
+      {"--place", {"--place", "47.5,11.5", "--size", "5", "--landcover-source", "none",
+                   "--dem-source", server.url() + "/dem/{lat}{lon}.tif"},
+       "ornilo_datagen: elevation tile N47E011 (" + url + "): no answer in time (time-out: "},
+      {"--dem", {"--dem", "/vsicurl/" + url},
+       "ornilo_datagen: cannot read /vsicurl/" + url + ": no answer in time (time-out: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = previousWorld();
+    const auto before = test::treeFiles(out);
+    std::vector<std::string> argv{test::kDatagen, "--out", out};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    test::RunOptions run;
+    run.timeout = std::chrono::seconds(75);
+    const test::RunResult result = test::run(argv, run);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.rfind(c.start, 0), 0u) << result.err;
+    EXPECT_TRUE(result.err.ends_with("download an elevation tile and use --dem FILE\n"))
+        << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_TRUE(test::treeFiles(out) == before);
+    EXPECT_EQ(temporaryFolders(out), std::vector<std::string>{});
+  }
 }
 
 // A server, a process of its own, that answers HEAD with a file of 1 MB and every GET
