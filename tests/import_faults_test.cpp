@@ -589,7 +589,8 @@ TEST(ImportFaults, EndlessAnswersEndWithABoundedPeak) {
     const std::string out = previousWorld();
     const auto before = test::treeFiles(out);
     std::vector<std::string> argv{test::kDatagen, "--out", out, "--no-pictures"};
-    for (const std::string& argument : c.arguments) argv.push_back(withServer(argument, server.url()));
+    for (const std::string& argument : c.arguments)
+      argv.push_back(withServer(argument, server.url()));
     test::RunOptions run;
     run.timeout = std::chrono::seconds(120);
 #ifdef __SANITIZE_ADDRESS__

@@ -103,7 +103,9 @@ long long bytesCounted() { return counted.load(); }
 std::string budgetPassedMessage(const std::string& address, long long budget) {
   char megabytes[32];
   std::snprintf(megabytes, sizeof megabytes, "%lld MB", budget >> 20);
-  return "cannot read " + displayName(address) + ": the server sent more than the " +
+  const std::string shown =
+      address.empty() ? std::string("a network address") : displayName(address);
+  return "cannot read " + shown + ": the server sent more than the " +
          megabytes + " that the run allows its reads (an endless answer?)";
 }
 
