@@ -442,29 +442,42 @@ std::string writeTile(const std::string& folder) {
 }
 
 // A transfer that stalls in the middle of the block reads ends within about a minute with
-// the time-out named: GDAL would ask again for the rest of the block, piece by piece.
+// the time-out named: GDAL would ask again for the rest of the block, piece by piece. The
+// same for a raster read over the network with --dem.
 TEST(ImportFaults, StalledTransferEndsWithinAMinute) {
   const std::string tile = writeTile(test::scratchFolder());
   StallingServer server(tile, "/dem/N47E011.tif", 40000);
-  const std::string out = previousWorld();
-  const auto before = test::treeFiles(out);
-  test::RunOptions run;
-  run.timeout = std::chrono::seconds(75);
-  const test::RunResult result = test::run(
-      {test::kDatagen, "--out", out, "--place", "47.5,11.5", "--size", "5", "--landcover-source",
-       "none", "--dem-source", server.url() + "/dem/{lat}{lon}.tif"},
-      run);
-  EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err.rfind("ornilo_datagen: elevation tile N47E011 (" + server.url() +
-                                 "/dem/N47E011.tif): no answer in time (time-out: ",
-                             0),
-            0u)
-      << result.err;
-  EXPECT_TRUE(result.err.ends_with("download an elevation tile and use --dem FILE\n"))
-      << result.err;
-  EXPECT_TRUE(test::treeFiles(out) == before);
-  EXPECT_EQ(temporaryFolders(out), std::vector<std::string>{});
+  const std::string url = server.url() + "/dem/N47E011.tif";
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string start;  // of the one line on standard error
+  };
+  const Case cases[] = {
+      {"--place", {"--place", "47.5,11.5", "--size", "5", "--landcover-source", "none",
+                   "--dem-source", server.url() + "/dem/{lat}{lon}.tif"},
+       "ornilo_datagen: elevation tile N47E011 (" + url + "): no answer in time (time-out: "},
+      {"--dem", {"--dem", "/vsicurl/" + url},
+       "ornilo_datagen: cannot read /vsicurl/" + url + ": no answer in time (time-out: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = previousWorld();
+    const auto before = test::treeFiles(out);
+    std::vector<std::string> argv{test::kDatagen, "--out", out};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    test::RunOptions run;
+    run.timeout = std::chrono::seconds(75);
+    const test::RunResult result = test::run(argv, run);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.rfind(c.start, 0), 0u) << result.err;
+    EXPECT_TRUE(result.err.ends_with("download an elevation tile and use --dem FILE\n"))
+        << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_TRUE(test::treeFiles(out) == before);
+    EXPECT_EQ(temporaryFolders(out), std::vector<std::string>{});
+  }
 }
 
 // A server, a process of its own, that answers HEAD with a file of 1 MB and every GET
@@ -544,8 +557,15 @@ TEST(ImportFaults, EndlessAnswersEndWithABoundedPeak) {
     std::vector<std::string> arguments;  // SERVER stands for the server's address
     std::string line;
   };
-  const std::string budget = ": the server sent more than the 1024 MB that the run allows its "
-                             "reads (an endless answer?)\n";
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizer's realloc copies GDAL's growing buffer at every piece: 1 GiB would take
+  // hours, so the run is given a budget of 16 MB.
+  const std::string megabytes = "16";
+#else
+  const std::string megabytes = "1024";
+#endif
+  const std::string budget = ": the server sent more than the " + megabytes +
+                             " MB that the run allows its reads (an endless answer?)\n";
   const Case cases[] = {
       {"--dem, no length", EndlessServer::kNoLength, {"--dem", "/vsicurl/SERVER/dem.tif"},
        "ornilo_datagen: cannot read SERVER/dem.tif" + budget},
@@ -569,9 +589,13 @@ TEST(ImportFaults, EndlessAnswersEndWithABoundedPeak) {
     const std::string out = previousWorld();
     const auto before = test::treeFiles(out);
     std::vector<std::string> argv{test::kDatagen, "--out", out, "--no-pictures"};
-    for (const std::string& argument : c.arguments) argv.push_back(withServer(argument, server.url()));
+    for (const std::string& argument : c.arguments)
+      argv.push_back(withServer(argument, server.url()));
     test::RunOptions run;
     run.timeout = std::chrono::seconds(120);
+#ifdef __SANITIZE_ADDRESS__
+    run.env["ORNILO_DATAGEN_BYTE_BUDGET"] = std::to_string(16 << 20);
+#endif
     const test::RunResult result = test::run(argv, run);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.status, 1);

@@ -3,7 +3,8 @@
 // terrain, from an elevation raster (--dem), from the tiles around a point (--place) or
 // around a recorded track (--track);
 // whichever it is, it is written by the same writer, all or nothing. The same options always
-// give the same bytes.
+// give the same bytes. One run at a time writes a folder; its network reads share a byte
+// budget, and GDAL's own messages are collected, shown only with --verbose.
 
 #include <cpl_conv.h>
 #include <cpl_vsi.h>
@@ -13,6 +14,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tools/cli.h"
 #include "tools/datagen/coordinates.h"
@@ -24,8 +27,8 @@
 #include "tools/datagen/writer.h"
 #include "tools/dem/budget.h"
 #include "tools/dem/fetch.h"
-#include "tools/dem/tiles.h"
 #include "tools/dem/location.h"
+#include "tools/dem/tiles.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,7 +26,16 @@
 namespace dem {
 namespace {
 
-std::atomic<long long> budget{kBudgetFloorBytes};
+// ORNILO_DATAGEN_BYTE_BUDGET=N replaces every budget by N bytes: the tests under
+// AddressSanitizer need a small one (GDAL grows its buffer by each piece, and the
+// sanitizer's realloc copies it every time, so an endless body slows down as it grows).
+// Unset in normal use.
+long long givenBudget() {
+  const char* given = std::getenv("ORNILO_DATAGEN_BYTE_BUDGET");
+  return given ? std::atoll(given) : 0;
+}
+
+std::atomic<long long> budget{givenBudget() > 0 ? givenBudget() : kBudgetFloorBytes};
 std::atomic<long long> counted{0};
 
 // What GDAL gave a handle, and what it was given in its place.
@@ -84,14 +94,18 @@ long long squareNeedBytes(double sizeKm, bool landCover) {
   return static_cast<long long>(std::min(bytes, 1e17));
 }
 
-void setByteBudget(long long bytes) { budget = bytes; }
+void setByteBudget(long long bytes) {
+  if (givenBudget() <= 0) budget = bytes;
+}
 long long byteBudget() { return budget.load(); }
 long long bytesCounted() { return counted.load(); }
 
 std::string budgetPassedMessage(const std::string& address, long long budget) {
   char megabytes[32];
   std::snprintf(megabytes, sizeof megabytes, "%lld MB", budget >> 20);
-  return "cannot read " + displayName(address) + ": the server sent more than the " +
+  const std::string shown =
+      address.empty() ? std::string("a network address") : displayName(address);
+  return "cannot read " + shown + ": the server sent more than the " +
          megabytes + " that the run allows its reads (an endless answer?)";
 }
 

@@ -1,7 +1,8 @@
 // The byte budget of the network reads: every transfer that GDAL makes through libcurl is
 // counted as its body arrives, and the run ends once the bytes of all of them pass the
-// budget, so that a server sending an endless body cannot fill the memory. Set by the data
-// generator (fetch's setNetworkDefaults gives the floor, cutPlace the size of the square).
+// budget, so that a server sending an endless body cannot fill the memory. The floor holds
+// from the start; cutPlace sets the budget of its square, the generator that of a remote
+// raster.
 #pragma once
 
 #include <string>
