@@ -20,7 +20,8 @@ struct Way {
   double metresPerSecond = 0.0;
 };
 
-Way wayAround(const std::vector<WorldFix>& fixes, std::size_t i, double unitsPerMetre) {
+Way wayAround(const std::vector<WorldFix>& fixes, std::size_t i, double unitsPerMetre,
+              double exaggeration) {
   const WorldFix& a = fixes[i == 0 ? 0 : i - 1];
   const WorldFix& b = fixes[std::min(i + 1, fixes.size() - 1)];
   const double dt = b.seconds - a.seconds;
@@ -31,7 +32,7 @@ Way wayAround(const std::vector<WorldFix>& fixes, std::size_t i, double unitsPer
   way.metresPerSecond = across / unitsPerMetre / dt;
   if (way.metresPerSecond < kStillMetresPerSecond) return way;
   way.heading = std::atan2(dx, -dz) / kDegree;  // north is -z
-  way.climb = std::atan2(dy, across) / kDegree;
+  way.climb = std::atan2(dy / exaggeration, across) / kDegree;
   return way;
 }
 
@@ -96,12 +97,12 @@ std::vector<double> banks(const std::vector<WorldFix>& fixes, const std::vector<
 
 }  // namespace
 
-FlightPath::FlightPath(std::vector<WorldFix> fixes, double unitsPerMetre)
+FlightPath::FlightPath(std::vector<WorldFix> fixes, double unitsPerMetre, double exaggeration)
     : fixes_(std::move(fixes)), unitsPerMetre_(unitsPerMetre) {
   std::vector<std::optional<double>> headings, climbs;
   std::vector<double> speeds;
   for (std::size_t i = 0; i < fixes_.size(); ++i) {
-    const Way way = wayAround(fixes_, i, unitsPerMetre_);
+    const Way way = wayAround(fixes_, i, unitsPerMetre_, exaggeration);
     headings.push_back(way.heading);
     climbs.push_back(way.climb ? std::optional(std::clamp(*way.climb, -kMaxClimbDegrees,
                                                           kMaxClimbDegrees))

@@ -28,8 +28,9 @@ struct Attitude {
 class FlightPath {
  public:
   // `fixes`: two or more, in time order (equal times allowed). `unitsPerMetre` turns the
-  // world's horizontal units into metres, for speeds and the bank of a turn.
-  FlightPath(std::vector<WorldFix> fixes, double unitsPerMetre);
+  // world's horizontal units into metres, for speeds and the bank of a turn; `exaggeration`
+  // the world's heights, so that the climb is the angle the pilot flew, not the lifted one.
+  FlightPath(std::vector<WorldFix> fixes, double unitsPerMetre, double exaggeration = 1.0);
 
   const std::vector<WorldFix>& fixes() const { return fixes_; }
   double start() const { return fixes_.front().seconds; }
@@ -58,7 +59,8 @@ inline constexpr double kStillMetresPerSecond = 1.0;
 inline constexpr double kSmoothingSeconds = 2.0;
 // The bank of a coordinated turn, at most this much either way.
 inline constexpr double kMaxBankDegrees = 60.0;
-// The climb angle shown, at most this much either way.
-inline constexpr double kMaxClimbDegrees = 45.0;
+// The climb angle shown, at most this much either way: a glider in a strong thermal climbs
+// with the air, its nose near the horizon, and the view keeps the horizon in sight.
+inline constexpr double kMaxClimbDegrees = 15.0;
 
 }  // namespace replay

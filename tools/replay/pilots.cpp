@@ -65,7 +65,7 @@ std::vector<Pilot> loadPilots(const std::vector<std::string>& files,
     PlacedTrack placed = placeTrack(track, location, files[i], data);
     pilots.push_back({track.pilot, files[i], kPilotColours[i % std::size(kPilotColours)],
                       track.utcOffsetHours,
-                      FlightPath(std::move(placed.world), location.unitsPerMetre),
+                      FlightPath(std::move(placed.world), location.unitsPerMetre, location.exaggeration),
                       Flight(flightFixes(placed.grid))});
   }
   makeNamesUnique(pilots);
