@@ -6,7 +6,8 @@
 #   - the program's frame time (CPP/ornilo -T on a private X server, its own fps report);
 #   - a recording's time a frame at 1280x640 and 25 fps, encoding included, without and with
 #     the overlays, for the 780-fix, the 36,000-fix and 50 tracks of 10,000 fixes, and its
-#     time against the video's length;
+#     time against the video's length; then the drawing alone (the frames read back and
+#     thrown away by a stand-in for ffmpeg), which is what the overlays cost;
 #   - the window's frame rate (its --log rows a second) against the program's;
 #   - the load time (--summary-only) of 100, 36,000 and 50 x 10,000 fixes.
 #   bench/replay_bench.sh        (FRAMES=250 by default: the frames a recording measures)
@@ -72,26 +73,37 @@ fps=$(tail -n 1 "$console" | sed -n 's/.* \([0-9.]*\) fps.*/\1/p')
 program_ms=$(awk -v f="$fps" 'BEGIN { printf "%.1f", 1000 / f }')
 echo "program: $fps fps, $program_ms ms a frame"
 
-# record LABEL OVERLAY TRACK-ARGUMENTS...: $frames frames at 1280x640, 25 fps.
+# A stand-in for ffmpeg that reads the frames and keeps none: the replay's drawing alone.
+mkdir "$work/discard"
+printf '#!/bin/sh\nexec cat >/dev/null\n' >"$work/discard/ffmpeg"
+chmod +x "$work/discard/ffmpeg"
+
+# record LABEL OVERLAY TRACK-ARGUMENTS...: $frames frames at 1280x640, 25 fps, encoded and
+# then drawn alone.
 record() {
   local label=$1 overlay=$2
   shift 2
-  local t0 t1
-  t0=$(now)
-  "$replay" --data "$work/world" "$@" --record "$work/v.mp4" --overlay "$overlay" --speed 1 \
-    --to "$(awk -v f="$frames" 'BEGIN { print (f - 1) / 25 }')" >/dev/null
-  t1=$(now)
-  local ms
-  ms=$(ms_a_frame "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" "$frames")
-  echo "record $label, overlays $overlay: $ms ms a frame," \
-    "$(awk -v m="$ms" -v p="$program_ms" 'BEGIN { printf "%.2f", m / p }') times the program's," \
-    "$(awk -v m="$ms" 'BEGIN { printf "%.2f", m / 40 }') of the video's length"
+  local t0 t1 ms path how
+  for how in encoded drawn; do
+    path=$PATH
+    [ "$how" = encoded ] || path=$work/discard:$PATH
+    t0=$(now)
+    PATH=$path "$replay" --data "$work/world" "$@" --record "$work/v.mp4" --overlay "$overlay" \
+      --speed 1 --to "$(awk -v f="$frames" 'BEGIN { print (f - 1) / 25 }')" >/dev/null
+    t1=$(now)
+    ms=$(ms_a_frame "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" "$frames")
+    echo "record $label, overlays $overlay, $how: $ms ms a frame," \
+      "$(awk -v m="$ms" -v p="$program_ms" 'BEGIN { printf "%.2f", m / p }') times the program's," \
+      "$(awk -v m="$ms" 'BEGIN { printf "%.2f", m / 40 }') of the video's length"
+  done
 }
 record "780 fixes" none --track samples/flights/thermals.igc
 record "780 fixes" all --track samples/flights/thermals.igc
 record "36,000 fixes" none --track "$work/long.igc"
 record "36,000 fixes" all --track "$work/long.igc"
+record "1 track of 10,000 fixes" none --track "$work/group-1.igc"
 record "1 track of 10,000 fixes" all --track "$work/group-1.igc"
+record "50 tracks of 10,000 fixes" none "${group[@]}"
 record "50 tracks of 10,000 fixes" all "${group[@]}"
 
 # The window at real time for 10 s: its log has a row a frame.

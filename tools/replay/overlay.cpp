@@ -24,6 +24,7 @@ constexpr float kTextColour[] = {1.0f, 1.0f, 1.0f, 1.0f};
 constexpr float kTextShadow[] = {0.0f, 0.0f, 0.0f, 0.9f};
 constexpr int kPadding = 4;  // font pixels around the readout's text
 constexpr double kBarographShare = 0.16;  // of the picture's height
+constexpr std::size_t kStandingRows = 10;  // the group's standings: the leaders and the followed
 
 // Quads, four corners of x, y each, drawn in one call.
 struct Quads {
@@ -40,15 +41,22 @@ struct Quads {
 };
 
 // The set pixels of `text`, `scale` pixels each, its first glyph's top-left at (left, top)
-// of a picture `height` pixels high (GL counts rows from the bottom).
+// of a picture `height` pixels high (GL counts rows from the bottom): a quad for each run of
+// set pixels in a glyph's row.
 void addText(Quads& quads, std::string_view text, int left, int top, int scale, int height) {
   for (std::size_t n = 0; n < text.size(); ++n) {
     for (int row = 0; row < kGlyphHeight; ++row) {
-      for (int column = 0; column < kGlyphWidth; ++column) {
-        if (!glyphPixel(text[n], column, row)) continue;
-        const float x = static_cast<float>(left + (static_cast<int>(n) * kAdvance + column) * scale);
-        const float y = static_cast<float>(height - top - (row + 1) * scale);
-        quads.add(x, y, x + scale, y + scale);
+      const float y = static_cast<float>(height - top - (row + 1) * scale);
+      for (int column = 0; column < kGlyphWidth;) {
+        if (!glyphPixel(text[n], column, row)) {
+          ++column;
+          continue;
+        }
+        int end = column;
+        while (end < kGlyphWidth && glyphPixel(text[n], end, row)) ++end;
+        const int x = left + (static_cast<int>(n) * kAdvance + column) * scale;
+        quads.add(static_cast<float>(x), y, static_cast<float>(x + (end - column) * scale), y + scale);
+        column = end;
       }
     }
   }
@@ -298,7 +306,8 @@ void Overlay::drawReadout(const Group& group, double seconds, const Point& posit
 
 // The group's standings in the top right corner, each pilot's line in its colour.
 void Overlay::drawStandings(const Group& group, double seconds, int width, int height) const {
-  const std::vector<Standing> order = standings(pilots_, group.shown, seconds, group.rank);
+  const std::vector<Standing> order = leaders(standings(pilots_, group.shown, seconds, group.rank),
+                                              group.followed, kStandingRows);
   const std::vector<std::string> lines = standingLines(pilots_, order, units_);
   if (lines.empty()) return;
   const TextLayout layout = readoutLayout(width, height);

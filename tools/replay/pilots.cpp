@@ -115,6 +115,18 @@ std::vector<Standing> standings(const std::vector<Pilot>& pilots, const std::vec
   return result;
 }
 
+std::vector<Standing> leaders(std::vector<Standing> standings, std::size_t followed,
+                              std::size_t rows) {
+  if (standings.size() <= rows || rows == 0) return standings;
+  const auto own = std::find_if(standings.begin(), standings.end(),
+                                [followed](const Standing& s) { return s.pilot == followed; });
+  const bool below = own != standings.end() && own - standings.begin() >= static_cast<long>(rows);
+  const Standing kept = below ? *own : Standing{};
+  standings.resize(rows);
+  if (below) standings.back() = kept;
+  return standings;
+}
+
 std::vector<std::string> standingLines(const std::vector<Pilot>& pilots,
                                        const std::vector<Standing>& standings, Units units) {
   std::vector<std::string> lines;

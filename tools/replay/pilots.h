@@ -65,6 +65,11 @@ struct Standing {
 std::vector<Standing> standings(const std::vector<Pilot>& pilots, const std::vector<bool>& shown,
                                 double seconds, Rank rank);
 
+// The first `rows` of `standings`, the last of them given to `followed` when it is further
+// down: a short table, whatever the size of the field.
+std::vector<Standing> leaders(std::vector<Standing> standings, std::size_t followed,
+                              std::size_t rows);
+
 // The standings as the group readout's lines, e.g. " 1 Anna Berg      1520 m  +2.1".
 std::vector<std::string> standingLines(const std::vector<Pilot>& pilots,
                                        const std::vector<Standing>& standings, Units units);
