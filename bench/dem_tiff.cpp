@@ -1,15 +1,17 @@
 // Writes a realistic elevation tile for timing `ornilo_datagen --dem`: 3601x3601 16-bit
 // cells (the size of a one-arc-second tile) over one degree at 47 to 48 degrees north, made
 // of fractal value noise with sharp ridges and valleys, a coast and sea in the south-west.
-// The same arguments always give the same file.
+// With `float`, the same relief as Float32 cells of fractional heights, as the public
+// 30 m tiles store them. The same arguments always give the same file.
 //
-//   ornilo_dem_tiff FILE [SIZE]
+//   ornilo_dem_tiff FILE [SIZE] [float]
 #include <cpl_conv.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "bench/synthetic.h"
 #include "tests/rasters.h"
@@ -32,16 +34,18 @@ double height(double x, double y, int size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: ornilo_dem_tiff FILE [SIZE]\n");
+  const bool fractional = argc == 4 && std::string(argv[3]) == "float";
+  if (argc < 2 || argc > 4 || (argc == 4 && !fractional)) {
+    std::fprintf(stderr, "usage: ornilo_dem_tiff FILE [SIZE] [float]\n");
     return 2;
   }
-  const int size = argc == 3 ? std::atoi(argv[2]) : 3601;
+  const int size = argc >= 3 ? std::atoi(argv[2]) : 3601;
   if (size < 2) {
     std::fprintf(stderr, "ornilo_dem_tiff: SIZE must be at least 2\n");
     return 2;
   }
-  GDALDatasetH dataset = test::createTiledTiff(argv[1], size, GDT_Int16);
+  GDALDatasetH dataset =
+      test::createTiledTiff(argv[1], size, fractional ? GDT_Float32 : GDT_Int16);
   if (!dataset) {
     std::fprintf(stderr, "ornilo_dem_tiff: cannot create %s: %s\n", argv[1], CPLGetLastErrorMsg());
     return 1;
@@ -50,9 +54,12 @@ int main(int argc, char** argv) {
   test::georeference(dataset, 4326, {11.0 - cell / 2, cell, 0, 48.0 + cell / 2, 0, -cell});
   GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
   GDALSetRasterNoDataValue(band, -32768);
-  // Whole metres, rounded here so the file does not depend on how GDAL rounds.
-  const auto metres = [size](int x, int y) {
-    return static_cast<double>(std::lround(height(x, y, size)));
+  // Whole metres, rounded here so the file does not depend on how GDAL rounds; or the
+  // heights as they are, to the float nearest.
+  const auto metres = [size, fractional](int x, int y) {
+    const double h = height(x, y, size);
+    return fractional ? static_cast<double>(static_cast<float>(h))
+                      : static_cast<double>(std::lround(h));
   };
   if (!test::fillBand(band, size, size, metres)) {
     std::fprintf(stderr, "ornilo_dem_tiff: cannot write %s\n", argv[1]);

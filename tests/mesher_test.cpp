@@ -247,6 +247,53 @@ TEST(Mesher, WholeMetresMeshAsFloatsDo) {
   }
 }
 
+// Heights held as 16-bit steps: the heights of `floats` rounded to steps of `metres` from
+// the lowest (cells without data kept so).
+dem::Raster inSteps(const dem::Raster& floats, double metres, bool rounded) {
+  dem::Raster steps{floats.width, floats.height, {}, {}, {}, {}};
+  float low = INFINITY;
+  for (const float h : floats.heights) low = std::isnan(h) ? low : std::min(low, h);
+  steps.steps = {metres, static_cast<std::int32_t>(std::floor(low / metres + 0.5)), rounded};
+  for (const float h : floats.heights) {
+    steps.stepCells.push_back(
+        std::isnan(h) ? dem::kNoStep
+                      : static_cast<std::uint16_t>(std::floor(h / metres + 0.5) - steps.steps.first));
+  }
+  return steps;
+}
+
+// Steps convert to metres exactly: heights already on the steps mesh as the same floats do,
+// vertex for vertex. Fractional heights rounded to steps give a mesh within the error bound
+// of the true heights, but for the rounding (at most a step), with about as many vertices.
+TEST(Mesher, StepsMeshAsTheirFloatsDoAndWithinTheBound) {
+  constexpr double kStep = 1.0 / 64;
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const dem::Raster onSteps = makeRaster(c.width, c.height, [&](int x, int y) {
+      return static_cast<float>(std::floor(c.heightAt(x, y) / kStep + 0.5) * kStep);
+    });
+    const dem::Mesh expected = dem::buildMesh(onSteps, c.limits);
+    const dem::Mesh mesh = dem::buildMesh(inSteps(onSteps, kStep, false), c.limits);
+    EXPECT_EQ(mesh.points, expected.points);
+    EXPECT_EQ(mesh.triangles, expected.triangles);
+    EXPECT_EQ(mesh.maxError, expected.maxError);
+    EXPECT_EQ(mesh.rmsError, expected.rmsError);
+  }
+  const dem::Raster floats = makeRaster(121, 97, [](int x, int y) {
+    return static_cast<float>(ridge(x, y) + 3.3 * std::sin(0.7 * x) * std::cos(0.45 * y));
+  });
+  for (const double bound : {0.5, 2.0}) {
+    SCOPED_TRACE(bound);
+    const dem::MeshLimits limits{100000, bound};
+    const dem::Mesh fromFloats = dem::buildMesh(floats, limits);
+    const dem::Mesh fromSteps = dem::buildMesh(inSteps(floats, kStep, true), limits);
+    EXPECT_LE(resample(floats, fromFloats).maxError, bound + 1e-9);
+    EXPECT_LE(resample(floats, fromSteps).maxError, bound + kStep);
+    EXPECT_NEAR(static_cast<double>(fromSteps.points.size()),
+                static_cast<double>(fromFloats.points.size()), 0.1 * fromFloats.points.size());
+  }
+}
+
 TEST(Mesher, FlatGroundTakesTheCornersOnly) {
   for (const HeightAt& flat : {HeightAt([](int, int) { return -3.5f; }),
                                HeightAt([](int x, int y) { return 0.5f * x - 0.25f * y; })}) {

@@ -18,7 +18,9 @@ ElevationImport importElevation(const Options& options, World& world) {
   ElevationImport import;
   import.name = options.dem;
   import.start = std::chrono::steady_clock::now();
-  import.raster = dem::readRaster(options.dem, options.read);
+  dem::ReadOptions read = options.read;
+  read.errorBound = options.layering.limits.maxError;
+  import.raster = dem::readRaster(options.dem, read);
   dem::requireValidBlock(options.dem, import.raster.raster, import.raster.noData);
   // Before the land cover's thread starts: it reads the raster too.
   import.noDataShares = dem::fillVoids(import.raster.raster);
@@ -58,6 +60,7 @@ void printImportReport(const std::string& program, const Options& options,
   if (!noData.empty()) std::printf("%s\n", noData.c_str());
   const std::string shares = dem::describeNoDataShares(import.noDataShares);
   if (!shares.empty()) std::printf("%s\n", shares.c_str());
+  std::printf("%s\n", dem::describeHolding(raster.holding).c_str());
   std::printf("worked at %dx%d cells of %.4g x %.4g m ", raster.raster.width,
               raster.raster.height, raster.cellWidth, raster.cellHeight);
   if (raster.step == 1) {

@@ -14,30 +14,49 @@ namespace dem {
 
 // A cell held as whole metres that has no data.
 inline constexpr std::int16_t kNoMetres = std::numeric_limits<std::int16_t>::min();
+// A cell held as a 16-bit step that has no data.
+inline constexpr std::uint16_t kNoStep = std::numeric_limits<std::uint16_t>::max();
 
-// Heights in metres, row-major, row 0 first (north), held in one of two ways: as floats, NaN
-// marking a cell without data; or, in half the memory, as whole metres in 16 bits, kNoMetres
-// marking a cell without data (for heights that are all whole numbers within +-32767, as most
-// elevation files hold them). at() gives the same float either way. Read the cells through
-// at(), forEachHeight() or withCells(), never through one of the two vectors alone.
+// How 16-bit steps stand for heights: a cell s is (first + s) * metres metres. `metres` is a
+// power of two and first + s stays below 2^24 in magnitude, so every height is a float and
+// the conversion is exact. `rounded`: the heights were rounded to the steps (not already on
+// them), so the mesher takes an error of up to one step as none.
+struct HeightSteps {
+  double metres = 1.0;
+  std::int32_t first = 0;
+  bool rounded = false;
+};
+
+// Heights in metres, row-major, row 0 first (north), held in one of three ways: as floats,
+// NaN marking a cell without data; or, in half the memory, as whole metres in 16 bits,
+// kNoMetres marking a cell without data (for heights that are all whole numbers within
+// +-32767, as most elevation files hold them); or as 16-bit steps of `steps`, kNoStep
+// marking a cell without data (fractional heights whose range the steps cover finely
+// enough). at() gives the same float each way. Read the cells through at(),
+// forEachHeight() or withCells(), never through one of the vectors alone.
 struct Raster {
   int width = 0;
   int height = 0;
-  std::vector<float> heights;             // empty when wholeMetres holds the cells
-  std::vector<std::int16_t> wholeMetres;  // empty when heights holds them
+  std::vector<float> heights;             // empty unless it holds the cells
+  std::vector<std::int16_t> wholeMetres;  // empty unless it holds the cells
+  std::vector<std::uint16_t> stepCells;   // empty unless it holds the cells
+  HeightSteps steps;                      // what stepCells stand for
 
   float at(int column, int row) const {
     const std::size_t cell = static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
                              static_cast<std::size_t>(column);
+    if (!stepCells.empty()) return metres(stepCells[cell]);
     return wholeMetres.empty() ? heights[cell] : metres(wholeMetres[cell]);
   }
 
-  std::size_t cellCount() const { return heights.size() + wholeMetres.size(); }
+  std::size_t cellCount() const { return heights.size() + wholeMetres.size() + stepCells.size(); }
 
-  // Calls `use` with a pointer to the first cell, a const float* or a const std::int16_t*;
-  // `use` is generic (its parameter `const auto*`) and returns the same type for both.
+  // Calls `use` with a pointer to the first cell, a const float*, a const std::int16_t* or a
+  // const std::uint16_t* (steps); `use` is generic (its parameter `const auto*`) and returns
+  // the same type for all three.
   template <typename Use>
   decltype(auto) withCells(Use&& use) const {
+    if (!stepCells.empty()) return use(stepCells.data());
     return wholeMetres.empty() ? use(heights.data()) : use(wholeMetres.data());
   }
 
@@ -53,14 +72,24 @@ struct Raster {
   void releaseCells() {
     std::vector<float>().swap(heights);
     std::vector<std::int16_t>().swap(wholeMetres);
+    std::vector<std::uint16_t>().swap(stepCells);
   }
 
   static float metres(float cell) { return cell; }
   static float metres(std::int16_t cell) {
     return cell == kNoMetres ? std::numeric_limits<float>::quiet_NaN() : cell;
   }
+  float metres(std::uint16_t cell) const {
+    return cell == kNoStep ? std::numeric_limits<float>::quiet_NaN() : stepMetres(cell);
+  }
+  // The metres of a step, kNoStep aside; exact (see HeightSteps).
+  float stepMetres(std::uint16_t cell) const {
+    return (static_cast<float>(cell) + static_cast<float>(steps.first)) *
+           static_cast<float>(steps.metres);
+  }
   static bool missing(float cell) { return std::isnan(cell); }
   static bool missing(std::int16_t cell) { return cell == kNoMetres; }
+  static bool missing(std::uint16_t cell) { return cell == kNoStep; }
 };
 
 // Vertical errors up to this many metres count as none: the mesher inserts no vertex for them.

@@ -166,12 +166,14 @@ NoDataShares fillVoids(Raster& raster) {
     return 0;
   });
   const Window window = windowAround(regions.voids, raster);
-  const bool whole = !raster.wholeMetres.empty();
+  const bool whole = !raster.wholeMetres.empty(), stepped = !raster.stepCells.empty();
   {
     Dataset maskSet = bandOver(mask.data(), raster.width, window, GDT_Byte);
+    // Steps are an affine measure of the heights, so filling them fills the heights.
     Dataset heightSet =
-        whole ? bandOver(raster.wholeMetres.data(), raster.width, window, GDT_Int16)
-              : bandOver(raster.heights.data(), raster.width, window, GDT_Float32);
+        stepped ? bandOver(raster.stepCells.data(), raster.width, window, GDT_UInt16)
+        : whole ? bandOver(raster.wholeMetres.data(), raster.width, window, GDT_Int16)
+                : bandOver(raster.heights.data(), raster.width, window, GDT_Float32);
     // Its working grids in memory, not in temporary files.
     char temporary[] = "TEMP_FILE_DRIVER=MEM";
     char* options[] = {temporary, nullptr};
@@ -185,7 +187,9 @@ NoDataShares fillVoids(Raster& raster) {
   for (const std::uint32_t k : regions.voids) mask[k] = 2;
   for (std::size_t k = 0; k < mask.size(); ++k) {
     if (mask[k] != 0) continue;
-    if (whole) {
+    if (stepped) {
+      raster.stepCells[k] = kNoStep;
+    } else if (whole) {
       raster.wholeMetres[k] = kNoMetres;
     } else {
       raster.heights[k] = std::numeric_limits<float>::quiet_NaN();

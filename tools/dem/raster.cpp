@@ -38,6 +38,12 @@ constexpr FillValue kFillValues[] = {
 };
 static_assert(std::size(kFillValues) == std::tuple_size_v<decltype(NoDataCounts::fill)>);
 
+// The highest fill value: a value above it is none (most cells, found with one comparison).
+constexpr float kHighestFill = std::max_element(std::begin(kFillValues), std::end(kFillValues),
+                                                [](const FillValue& a, const FillValue& b) {
+                                                  return a.value < b.value;
+                                                })->value;
+
 // The cells of a band as read, a raw value each: floats, or 16-bit integers as GDAL wrote
 // them (signed, or unsigned in the same bits).
 template <typename Cell>
@@ -83,42 +89,54 @@ bool fillsAnEdge(const RawCells<Cell>& raw, float value) {
          columnHoldsOnly(raw, 0, value) || columnHoldsOnly(raw, raw.width - 1, value);
 }
 
+// How raw values become metres: the band's scale, its stated no-data value, and which of
+// the fill values count as no data.
+struct CellRules {
+  HeightScale scale;
+  std::array<bool, std::size(kFillValues)> isFill{};
+};
+
+// The metres of a raw value, NaN when the cell has no data; counts why unless the file stated
+// it.
+double metresOf(float value, const CellRules& rules, NoDataCounts& counts) {
+  const HeightScale& scale = rules.scale;
+  if (std::isnan(value) || (scale.hasNoData && value == static_cast<float>(scale.noData)))
+    return std::numeric_limits<double>::quiet_NaN();
+  if (value <= kHighestFill) {
+    const auto fill = std::find_if(std::begin(kFillValues), std::end(kFillValues),
+                                   [value](const FillValue& f) { return f.value == value; });
+    const std::size_t k = static_cast<std::size_t>(fill - std::begin(kFillValues));
+    if (fill != std::end(kFillValues) && rules.isFill[k]) {
+      ++counts.fill[k];
+      return std::numeric_limits<double>::quiet_NaN();
+    }
+  }
+  const double metres = (value * scale.scale + scale.offset) * scale.metres;
+  if (!std::isfinite(metres)) {
+    ++counts.notFinite;
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  if (metres < kLowestHeight || metres > kHighestHeight) {
+    ++counts.beyond;
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  return metres;
+}
+
 // heightsInMetres on raw cells of either kind; `missing` marks a cell without data. Held as
 // whole metres, the heights that are kept fit: the scale is 1 and every height beyond
 // kLowestHeight to kHighestHeight is no data.
 template <typename Cell>
 NoDataCounts rawCellsInMetres(const RawCells<Cell>& raw, const HeightScale& scale, Cell missing) {
   NoDataCounts counts;
-  std::array<bool, std::size(kFillValues)> isFill{};
+  CellRules rules{scale, {}};
   for (std::size_t k = 0; k < std::size(kFillValues); ++k) {
     const FillValue& fill = kFillValues[k];
-    isFill[k] = !fill.onlyFillingAnEdge || fillsAnEdge(raw, fill.value);
+    rules.isFill[k] = !fill.onlyFillingAnEdge || fillsAnEdge(raw, fill.value);
   }
-  const float stated = static_cast<float>(scale.noData);
   for (Cell& cell : raw.cells) {
-    const float value = raw.value(cell);
-    if (std::isnan(value) || (scale.hasNoData && value == stated)) {
-      cell = missing;
-      continue;
-    }
-    const auto fill = std::find_if(std::begin(kFillValues), std::end(kFillValues),
-                                   [value](const FillValue& f) { return f.value == value; });
-    const std::size_t k = static_cast<std::size_t>(fill - std::begin(kFillValues));
-    if (fill != std::end(kFillValues) && isFill[k]) {
-      ++counts.fill[k];
-      cell = missing;
-      continue;
-    }
-    const double metres = (value * scale.scale + scale.offset) * scale.metres;
-    if (!std::isfinite(metres)) {
-      ++counts.notFinite;
-      cell = missing;
-    } else if (metres < kLowestHeight || metres > kHighestHeight) {
-      ++counts.beyond;
-      cell = missing;
-    } else {
-      cell = static_cast<Cell>(metres);
-    }
+    const double metres = metresOf(raw.value(cell), rules, counts);
+    cell = std::isnan(metres) ? missing : static_cast<Cell>(metres);
   }
   return counts;
 }
@@ -283,11 +301,223 @@ long long rowOfBlocksBytes(GDALDatasetH dataset, GDALRasterBandH band) {
   return static_cast<long long>(std::min(bytes * 1.25 + (1 << 20), kMostBytes));
 }
 
+// Working rows a strip of a float band is read in: a few blocks' worth, so that the strip
+// costs little memory and the block cache's row of blocks serves every strip over it.
+constexpr int kStripRows = 128;
+
+// A float band read strip by strip, as floats of the working grid, every strip the same on
+// every read: the working rows [row, row + rows) of the decimated grid.
+class Strips {
+ public:
+  Strips(const std::string& path, GDALDatasetH dataset, GDALRasterBandH band,
+         const Raster& raster)
+      : path_(path), band_(band), fileWidth_(GDALGetRasterXSize(dataset)),
+        fileHeight_(GDALGetRasterYSize(dataset)), width_(raster.width), height_(raster.height),
+        cells_(static_cast<std::size_t>(kStripRows) * static_cast<std::size_t>(raster.width)) {}
+
+  int height() const { return height_; }
+
+  // Reads the strip from working row `row` on (at most kStripRows rows; fewer at the end),
+  // its cells row-major in cells().
+  int read(int row) {
+    const int rows = std::min(kStripRows, height_ - row);
+    // The file rows of the strip, with the whole read's ratio, so that each working row
+    // takes the file row that a read of the whole band gives it.
+    const double ratio = static_cast<double>(fileHeight_) / height_;
+    GDALRasterIOExtraArg extra;
+    INIT_RASTERIO_EXTRA_ARG(extra);
+    // A window of whole rows when the file is read at full resolution (GDAL then copies
+    // the cells as they are).
+    extra.bFloatingPointWindowValidity = fileHeight_ != height_;
+    extra.dfXOff = 0.0;
+    extra.dfXSize = fileWidth_;
+    extra.dfYOff = row * ratio;
+    extra.dfYSize = rows * ratio;
+    const int first = static_cast<int>(std::floor(extra.dfYOff));
+    const int last = std::min(fileHeight_, static_cast<int>(std::ceil(extra.dfYOff + extra.dfYSize)));
+    if (GDALRasterIOEx(band_, GF_Read, 0, first, fileWidth_, last - first, cells_.data(), width_,
+                       rows, GDT_Float32, 0, 0, &extra) != CE_None) {
+      throw ImportError("cannot read the cells of " + path_ + ": " + lastGdalError("read error"));
+    }
+    return rows;
+  }
+  float* cells() { return cells_.data(); }
+
+ private:
+  const std::string& path_;
+  GDALRasterBandH band_;
+  int fileWidth_, fileHeight_, width_, height_;
+  std::vector<float> cells_;
+};
+
+// What the read of a float band's strips finds besides the steps: the range of its heights
+// with data, whether they are all whole metres, where the fill values that count only along
+// an edge fill one, and the cells that hold those values, left out until that is known.
+struct Survey {
+  double low = std::numeric_limits<double>::infinity();
+  double high = -std::numeric_limits<double>::infinity();
+  bool wholeMetres = true;
+  // For each fill value: it fills row 0, the last row, column 0, the last column.
+  std::array<std::array<bool, 4>, std::size(kFillValues)> edges{};
+  struct Pending {
+    std::size_t cell;
+    float value;
+  };
+  std::vector<Pending> pending;  // cells of a fill value that counts only along an edge
+  NoDataCounts counts;               // with every fill value taken as one
+
+  // Takes the height as it is held, a float, as the steps are made from it.
+  void add(float held) {
+    low = std::min(low, static_cast<double>(held));
+    high = std::max(high, static_cast<double>(held));
+    wholeMetres = wholeMetres && held == std::floor(held);
+  }
+};
+
+// A strip's own steps while the band is read: its cells are (first + s) * metres, kNoStep
+// where there is no data.
+struct StripSteps {
+  int row, rows;
+  HeightSteps steps;
+};
+
+// The step nearest `steps` (a number of steps), halves rounded up.
+std::int64_t nearestStep(double steps) { return static_cast<std::int64_t>(std::floor(steps + 0.5)); }
+
+// The highest step a cell with data holds.
+constexpr std::int32_t kLastStep = kNoStep - 1;
+
+// nearestStep(steps) - first for steps at least first - 0.5, which every height of a range
+// from (first - 0.5) steps up is: truncation is then rounding, and much cheaper.
+std::uint16_t stepOf(double steps, std::int32_t first) {
+  return static_cast<std::uint16_t>(static_cast<std::int32_t>(steps - first + 0.5));
+}
+
+bool holdsOnly(const float* cell, std::size_t count, std::size_t stride, float value) {
+  for (std::size_t k = 0; k < count; ++k)
+    if (cell[k * stride] != value) return false;
+  return true;
+}
+
+// Whether a raw value is a fill value that counts only along an edge (and not the file's
+// stated no-data value, which is no data anywhere).
+bool fillOnlyAlongAnEdge(float value, const HeightScale& scale) {
+  if (scale.hasNoData && value == static_cast<float>(scale.noData)) return false;
+  return std::any_of(std::begin(kFillValues), std::end(kFillValues), [value](const FillValue& f) {
+    return f.onlyFillingAnEdge && f.value == value;
+  });
+}
+
+// Notes which edges of the grid the strip's rows from `row` on keep filled with each fill
+// value.
+void surveyEdges(const float* cells, int row, int rows, int width, int height, Survey& found) {
+  const std::size_t w = static_cast<std::size_t>(width), n = static_cast<std::size_t>(rows);
+  for (std::size_t k = 0; k < std::size(kFillValues); ++k) {
+    const float v = kFillValues[k].value;
+    auto& edge = found.edges[k];
+    if (row == 0) edge[0] = holdsOnly(cells, w, 1, v);
+    if (row + rows == height) edge[1] = holdsOnly(cells + (n - 1) * w, w, 1, v);
+    edge[2] = edge[2] && holdsOnly(cells, n, w, v);
+    edge[3] = edge[3] && holdsOnly(cells + w - 1, n, w, v);
+  }
+}
+
+// Reads the band once, strip by strip, into the raster's step cells: each strip in steps
+// of its own range (at most as coarse as the place's), so that no float copy of the whole
+// band is ever held. The steps are made one for the place once its range is known
+// (oneStepForAll).
+Survey readStripsInSteps(Strips& strips, const HeightScale& scale, Raster& raster,
+                         std::vector<StripSteps>& stripSteps) {
+  Survey found;
+  for (auto& edge : found.edges) edge.fill(true);
+  CellRules everyFill{scale, {}};
+  everyFill.isFill.fill(true);
+  const std::size_t w = static_cast<std::size_t>(raster.width);
+  raster.stepCells.resize(w * static_cast<std::size_t>(raster.height));
+  for (int row = 0; row < strips.height();) {
+    const int rows = strips.read(row);
+    float* cells = strips.cells();
+    const std::size_t count = static_cast<std::size_t>(rows) * w;
+    const std::size_t offset = static_cast<std::size_t>(row) * w;
+    surveyEdges(cells, row, rows, raster.width, strips.height(), found);
+    double low = std::numeric_limits<double>::infinity(), high = -low;
+    bool whole = found.wholeMetres;
+    // The strip's cells become metres in place.
+    float* const metres = cells;
+    for (std::size_t k = 0; k < count; ++k) {
+      const double m = metresOf(cells[k], everyFill, found.counts);
+      if (std::isnan(m) && fillOnlyAlongAnEdge(cells[k], scale))
+        found.pending.push_back({offset + k, cells[k]});
+      metres[k] = static_cast<float>(m);
+      if (std::isnan(m)) continue;
+      low = std::min(low, static_cast<double>(metres[k]));
+      high = std::max(high, static_cast<double>(metres[k]));
+      whole = whole && metres[k] == std::floor(metres[k]);
+    }
+    found.low = std::min(found.low, low);
+    found.high = std::max(found.high, high);
+    found.wholeMetres = whole;
+    HeightSteps steps;
+    if (low <= high) {
+      steps.metres = stepFor(low, high);
+      steps.first = static_cast<std::int32_t>(nearestStep(low / steps.metres));
+    }
+    const double perStep = 1.0 / steps.metres;
+    std::uint16_t* out = raster.stepCells.data() + offset;
+    for (std::size_t k = 0; k < count; ++k)
+      out[k] = std::isnan(metres[k]) ? kNoStep : stepOf(metres[k] * perStep, steps.first);
+    stripSteps.push_back({row, rows, steps});
+    row += rows;
+  }
+  return found;
+}
+
+// The rules for the band once read: a fill value that counts only along an edge counts
+// where it fills one; where it does not, its cells are heights and join the range. Their
+// counts as fill values are taken back; they count again as what they are.
+CellRules rulesAfter(Survey& found, const HeightScale& scale) {
+  CellRules rules{scale, {}};
+  for (std::size_t k = 0; k < std::size(kFillValues); ++k) {
+    const auto& edge = found.edges[k];
+    rules.isFill[k] = !kFillValues[k].onlyFillingAnEdge ||
+                      std::any_of(edge.begin(), edge.end(), [](bool fills) { return fills; });
+    if (!rules.isFill[k]) found.counts.fill[k] = 0;
+  }
+  return rules;
+}
+
+// Puts every cell of the raster into the place's steps (raster.steps), from its strip's.
+// A strip of finer steps is rounded twice, its cells off by up to half a step of each
+// (kRoundingSteps); the highest may round one step past the place's last, and is kept at it.
+void oneStepForAll(const std::vector<StripSteps>& stripSteps, Raster& raster) {
+  const HeightSteps& all = raster.steps;
+  const std::size_t w = static_cast<std::size_t>(raster.width);
+  for (const StripSteps& strip : stripSteps) {
+    std::uint16_t* cell = raster.stepCells.data() + static_cast<std::size_t>(strip.row) * w;
+    std::uint16_t* const end = cell + static_cast<std::size_t>(strip.rows) * w;
+    if (strip.steps.metres == all.metres) {
+      // The same step: the grids are both multiples of it, and only the first step moves.
+      const auto shift = static_cast<std::uint16_t>(strip.steps.first - all.first);
+      for (; cell < end; ++cell)
+        if (*cell != kNoStep) *cell = static_cast<std::uint16_t>(*cell + shift);
+      continue;
+    }
+    const double toAll = strip.steps.metres / all.metres;
+    for (; cell < end; ++cell) {
+      if (*cell == kNoStep) continue;
+      const double steps = (static_cast<double>(strip.steps.first) + *cell) * toAll;
+      *cell = std::min<std::uint16_t>(stepOf(steps, all.first), kLastStep);
+    }
+  }
+}
+
 // Reads the band into the raster's cells (its size set), every step-th cell of the file each
 // way, and turns them into metres: as whole metres when the band holds integers of at most
-// 16 bits that are metres as they are (half the memory of floats), else as floats.
+// 16 bits that are metres as they are (half the memory of floats); else, when chooseHolding
+// says so, as 16-bit steps, read in strips twice (the range first, then the steps) so that
+// no float copy of the whole band is ever held; else as floats.
 NoDataCounts readCells(const std::string& path, GDALDatasetH dataset, GDALRasterBandH band,
-                       Raster& raster) {
+                       const ReadOptions& options, Raster& raster, HeightHolding& holding) {
   GDALSetCacheMax64(rowOfBlocksBytes(dataset, band));
   HeightScale scale;
   int hasNoData = 0;
@@ -312,6 +542,7 @@ NoDataCounts readCells(const std::string& path, GDALDatasetH dataset, GDALRaster
   const bool wholeMetres = (type == GDT_Byte || type == GDT_Int16 || type == GDT_UInt16) &&
                            scale.scale == 1.0 && scale.offset == 0.0 && scale.metres == 1.0;
   if (wholeMetres) {
+    holding.kind = HeightHolding::kWholeMetres;
     const bool isUnsigned = type == GDT_UInt16;
     raster.wholeMetres.resize(cells);
     read(raster.wholeMetres.data(), isUnsigned ? GDT_UInt16 : GDT_Int16);
@@ -319,6 +550,36 @@ NoDataCounts readCells(const std::string& path, GDALDatasetH dataset, GDALRaster
         RawCells<std::int16_t>{raster.wholeMetres, raster.width, raster.height, isUnsigned},
         scale, kNoMetres);
   }
+  Strips strips(path, dataset, band, raster);
+  std::vector<StripSteps> stripSteps;
+  Survey found = readStripsInSteps(strips, scale, raster, stripSteps);
+  const CellRules rules = rulesAfter(found, scale);
+  // The cells of a fill value found not to fill an edge: heights after all (or beyond).
+  std::vector<std::pair<std::size_t, float>> heightsAfterAll;
+  for (const Survey::Pending& cell : found.pending) {
+    // Counted during the read where the value is a fill after all.
+    const auto fill = std::find_if(std::begin(kFillValues), std::end(kFillValues),
+                                   [&cell](const FillValue& f) { return f.value == cell.value; });
+    if (rules.isFill[static_cast<std::size_t>(fill - std::begin(kFillValues))]) continue;
+    const double m = metresOf(cell.value, rules, found.counts);
+    if (std::isnan(m)) continue;
+    heightsAfterAll.push_back({cell.cell, static_cast<float>(m)});
+    found.add(static_cast<float>(m));
+  }
+  if (found.low <= found.high) {
+    holding = chooseHolding(found.low, found.high, found.wholeMetres, options.errorBound);
+  }
+  if (holding.kind == HeightHolding::kSteps) {
+    raster.steps.metres = holding.step;
+    raster.steps.first = static_cast<std::int32_t>(nearestStep(found.low / holding.step));
+    raster.steps.rounded = !holding.exact;
+    oneStepForAll(stripSteps, raster);
+    for (const auto& [cell, metres] : heightsAfterAll) {
+      raster.stepCells[cell] = stepOf(metres / holding.step, raster.steps.first);
+    }
+    return found.counts;
+  }
+  std::vector<std::uint16_t>().swap(raster.stepCells);
   raster.heights.resize(cells);
   read(raster.heights.data(), GDT_Float32);
   return heightsInMetres(raster.heights, raster.width, raster.height, scale);
@@ -357,7 +618,7 @@ ElevationRaster readRaster(const std::string& path, const ReadOptions& options) 
   Raster& raster = place.raster;
   raster.width = static_cast<int>((place.fileWidth + step - 1) / step);
   raster.height = static_cast<int>((place.fileHeight + step - 1) / step);
-  place.noData = readCells(path, dataset.get(), band, raster);
+  place.noData = readCells(path, dataset.get(), band, options, raster, place.holding);
   place.cellWidth = cell.width * place.fileWidth / raster.width;
   place.cellHeight = cell.height * place.fileHeight / raster.height;
   if (!(std::isfinite(place.cellWidth) && std::isfinite(place.cellHeight) &&
@@ -383,6 +644,49 @@ NoDataCounts heightsInMetres(std::vector<float>& cells, int width, int height,
                              const HeightScale& scale) {
   return rawCellsInMetres(RawCells<float>{cells, width, height},
                           scale, std::numeric_limits<float>::quiet_NaN());
+}
+
+double stepFor(double low, double high) {
+  constexpr std::int64_t kSteps = std::numeric_limits<std::uint16_t>::max() - 1;  // 0 to 65534
+  constexpr std::int64_t kExact = std::int64_t{1} << 24;  // a float's whole numbers
+  for (int power = -20; power <= 20; ++power) {
+    const double step = std::ldexp(1.0, power);
+    const std::int64_t first = nearestStep(low / step), last = nearestStep(high / step);
+    // first + s for s up to kSteps: the room kept for a fill between the extremes is none
+    // needed (a fill lies between its neighbours).
+    if (last - first <= kSteps && std::max(std::llabs(first), std::llabs(last)) < kExact)
+      return step;
+  }
+  return 0.0;
+}
+
+HeightHolding chooseHolding(double low, double high, bool wholeMetres, double errorBound) {
+  HeightHolding holding;
+  holding.low = low;
+  holding.high = high;
+  holding.bound = errorBound > 0.0 ? errorBound : kBudgetErrorMetres;
+  holding.step = stepFor(low, high);
+  if (holding.step <= 0.0) return holding;
+  holding.exact = wholeMetres && holding.step <= 1.0;
+  if (holding.exact || holding.step <= kStepShareOfBound * holding.bound)
+    holding.kind = HeightHolding::kSteps;
+  return holding;
+}
+
+std::string describeHolding(const HeightHolding& holding) {
+  switch (holding.kind) {
+    case HeightHolding::kWholeMetres:
+      return "heights: whole metres in 16 bits";
+    case HeightHolding::kSteps:
+      return "heights: 16-bit steps of " + formatNumber("%g", holding.step) + " m (range " +
+             formatNumber("%.1f", holding.low) + " to " + formatNumber("%.1f", holding.high) +
+             " m)" + (holding.exact ? ", every height on a step" : "");
+    case HeightHolding::kFloats:
+      break;
+  }
+  if (holding.step <= 0.0) return "heights: 32-bit floats";
+  return "heights: 32-bit floats (a 16-bit step would be " + formatNumber("%g", holding.step) +
+         " m, more than a tenth of the " + formatNumber("%g", holding.bound) + " m error bound)";
 }
 
 std::string describeNoData(const NoDataCounts& counts) {

@@ -23,7 +23,41 @@ struct ReadOptions {
   int band = 1;
   double pixelSize = 30.0;  // metres a cell when the file has no georeferencing
   int maxSide = 4000;       // cells on the longer side of the working copy
+  double errorBound = 0.0;  // metres the mesh may be off (0: none, the vertex budget decides)
 };
+
+// Fractional heights are held as 16-bit steps when a step is at most this share of the error
+// bound (a cell is then off by at most a twentieth of the bound), else as floats.
+inline constexpr double kStepShareOfBound = 0.1;
+// The bound taken without one: a vertex budget of the import's size leaves errors of metres
+// (tens of metres at 20,000 vertices over a rough tile), so 2 m is well under them.
+inline constexpr double kBudgetErrorMetres = 2.0;
+
+// How the heights are held in memory, for the report.
+struct HeightHolding {
+  enum Kind { kFloats, kWholeMetres, kSteps };
+  Kind kind = kFloats;
+  double step = 0.0;             // metres a 16-bit step is, or would have been (0: none)
+  double low = 0.0, high = 0.0;  // the range of the heights with data (steps, floats)
+  bool exact = false;            // steps: every height lies on a step
+  double bound = 0.0;            // the error bound the step was held to
+};
+
+// The metres of a 16-bit step for heights from low to high: the finest power of two whose
+// 65535 steps (one kept for no data) cover the range, with every height (first + s) * step
+// an exact float. 0 when no such step of at most 2^20 m exists.
+double stepFor(double low, double high);
+
+// How heights from low to high, all whole metres or not, are best held for a mesh off by up
+// to errorBound metres (0: kBudgetErrorMetres): as steps when the step is at most
+// kStepShareOfBound of the bound, or when every height lies on a step of at most a metre;
+// else as floats. Never kWholeMetres (that depends on the file's type, not its heights).
+HeightHolding chooseHolding(double low, double high, bool wholeMetres, double errorBound);
+
+// One line for the report, e.g. "heights: 16-bit steps of 0.0625 m (range -68.4 to 3872.0
+// m)" or "heights: 32-bit floats (a 16-bit step would be 0.25 m, more than a tenth of the
+// 2 m error bound)".
+std::string describeHolding(const HeightHolding& holding);
 
 // Heights that no place on Earth has: beyond these a cell is taken as no data.
 inline constexpr double kLowestHeight = -12000.0;   // metres; the deepest sea floor is -10,994
@@ -72,6 +106,7 @@ struct ElevationRaster {
   std::array<double, 6> workingTransform{};
   std::string projection;
   NoDataCounts noData;       // cells taken as no data that the file did not state as such
+  HeightHolding holding;     // how raster holds the heights
 };
 
 // GDAL set up for one read, with a block cache of `cacheBytes`. It reports its errors

@@ -33,8 +33,15 @@ std::size_t cellIndex(const Raster& raster, int x, int y) {
          static_cast<std::size_t>(x);
 }
 
-// The raster's cells as the scans read them, in the type they are held in (float or whole
-// metres): the scans are templates on it, so each runs on the cells as they lie in memory.
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = std::int32_t __attribute__((vector_size(16)));
+using Short4 = std::int16_t __attribute__((vector_size(8)));
+using UShort4 = std::uint16_t __attribute__((vector_size(8)));
+
+// The raster's cells as the scans read them, in the type they are held in (float, whole
+// metres or steps): the scans are templates on it, so each runs on the cells as they lie in
+// memory. value() and four() give a cell's metres (steps converted exactly); a cell without
+// data gives a value the scans never use as a height (see roughRowError).
 template <typename Cell>
 struct Cells {
   const Raster& raster;
@@ -42,6 +49,32 @@ struct Cells {
 
   const Cell* row(int y) const { return first + cellIndex(raster, 0, y); }
   const Cell* end() const { return first + raster.cellCount(); }
+
+  float value(Cell cell) const {
+    if constexpr (std::is_same_v<Cell, std::uint16_t>) {
+      return raster.stepMetres(cell);
+    } else {
+      return static_cast<float>(cell);
+    }
+  }
+
+  // Four cells from `cell` on, as metres.
+  Float4 four(const Cell* cell) const {
+    if constexpr (std::is_same_v<Cell, float>) {
+      Float4 h;
+      std::memcpy(&h, cell, sizeof h);
+      return h;
+    } else if constexpr (std::is_same_v<Cell, std::int16_t>) {
+      Short4 h;
+      std::memcpy(&h, cell, sizeof h);
+      return __builtin_convertvector(h, Float4);
+    } else {
+      UShort4 h;
+      std::memcpy(&h, cell, sizeof h);
+      return (__builtin_convertvector(h, Float4) + static_cast<float>(raster.steps.first)) *
+             static_cast<float>(raster.steps.metres);
+    }
+  }
 };
 
 // Runs scan(cells, arguments...) on the raster's cells in the type they are held in.
@@ -149,31 +182,16 @@ Plane planeThrough(Point a, Point b, Point c, double za, double zb, double zc) {
           std::max({std::fabs(za), std::fabs(zb), std::fabs(zc)})};
 }
 
-using Float4 = float __attribute__((vector_size(16)));
-using Int4 = std::int32_t __attribute__((vector_size(16)));
-using Short4 = std::int16_t __attribute__((vector_size(8)));
-
-// Four cells from `cell` on, as floats.
-Float4 fourCells(const float* cell) {
-  Float4 h;
-  std::memcpy(&h, cell, sizeof h);
-  return h;
-}
-Float4 fourCells(const std::int16_t* cell) {
-  Short4 h;
-  std::memcpy(&h, cell, sizeof h);
-  return __builtin_convertvector(h, Float4);
-}
-
 // The largest |height - plane| over row[first..last] in single precision, four cells at a
 // time: within a few units in the last place of the true value. The plane's height at
 // column first is start and grows by slope a column. Missing cells are not measured (as
-// floats they are ignored; as whole metres their error is meaningless, and the caller drops
-// a triangle's errors when it covers one). The last group of four may read cells past last
-// (never past end) and leaves them out.
+// floats they are ignored; as whole metres or steps their error is meaningless, and the caller
+// drops a triangle's errors when it covers one). The last group of four may read cells past
+// last (never past end) and leaves them out.
 template <typename Cell>
-float roughRowError(const Cell* row, const Cell* end, int first, int last, double start,
-                    double slope) {
+float roughRowError(const Cells<Cell>& cells, const Cell* row, int first, int last,
+                    double start, double slope) {
+  const Cell* end = cells.end();
   const float base = static_cast<float>(start), step = static_cast<float>(slope);
   const Int4 noSign = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
   const Float4 zero = {0, 0, 0, 0};
@@ -182,21 +200,21 @@ float roughRowError(const Cell* row, const Cell* end, int first, int last, doubl
   Float4 at = {0.0f, 1.0f, 2.0f, 3.0f};  // column - first of each lane
   Float4 largest0 = zero, largest1 = zero;
   for (; cell + 8 <= row + last + 1; cell += 8, at += 8.0f) {
-    const Float4 h0 = fourCells(cell), h1 = fourCells(cell + 4);
+    const Float4 h0 = cells.four(cell), h1 = cells.four(cell + 4);
     const Float4 e0 = (Float4)((Int4)(h0 - (base + step * at)) & noSign);
     const Float4 e1 = (Float4)((Int4)(h1 - (base + step * (at + 4.0f))) & noSign);
     largest0 = e0 > largest0 ? e0 : largest0;
     largest1 = e1 > largest1 ? e1 : largest1;
   }
   for (; cell <= row + last && cell + 4 <= end; cell += 4, at += 4.0f) {
-    Float4 e = (Float4)((Int4)(fourCells(cell) - (base + step * at)) & noSign);
+    Float4 e = (Float4)((Int4)(cells.four(cell) - (base + step * at)) & noSign);
     e = at < count ? e : zero;
     largest0 = e > largest0 ? e : largest0;
   }
   largest0 = largest1 > largest0 ? largest1 : largest0;
   float largest = std::max(std::max(largest0[0], largest0[1]), std::max(largest0[2], largest0[3]));
   for (float k = at[0]; cell <= row + last; ++cell, k += 1.0f) {
-    const float e = std::fabs(static_cast<float>(*cell) - (base + step * k));
+    const float e = std::fabs(cells.value(*cell) - (base + step * k));
     if (e > largest) largest = e;
   }
   return largest;
@@ -341,6 +359,11 @@ int missingInRow(const std::int16_t* row, const std::int16_t*, int first, int la
   return static_cast<int>(std::count(row + first, row + last + 1, kNoMetres));
 }
 
+// The missing cells of row[first..last] held as steps.
+int missingInRow(const std::uint16_t* row, const std::uint16_t*, int first, int last) {
+  return static_cast<int>(std::count(row + first, row + last + 1, kNoStep));
+}
+
 // The valid cells of the triangle, counted up to more than enough.
 template <typename Cell>
 std::size_t countValid(const Cells<Cell>& cells, const TriangleRows& rows, std::size_t enough) {
@@ -430,7 +453,7 @@ RoughPass measureRowsRoughly(const Cells<Cell>& cells, const TriangleRows& rows,
         pass.missing = pass.missing || missingCells > 0;
         pass.validCells += static_cast<std::size_t>(last - first + 1 - missingCells);
       }
-      rough = roughRowError(row, heightsEnd, first, last,
+      rough = roughRowError(cells, row, first, last,
                             plane.z0 + plane.dy * (y - plane.origin.y) +
                                 plane.dx * (first - plane.origin.x),
                             plane.dx);
@@ -460,7 +483,7 @@ Candidate largestErrorExactly(const Cells<Cell>& cells, const TriangleRows& rows
     const double base = plane.z0 + plane.dy * (y - plane.origin.y);
     for (int x = r.first; x <= r.last; ++x) {
       const double err =
-          std::fabs(static_cast<float>(row[x]) - (base + plane.dx * (x - plane.origin.x)));
+          std::fabs(cells.value(row[x]) - (base + plane.dx * (x - plane.origin.x)));
       if (err > best) {
         best = err;
         bestCell = cellIndex(cells.raster, x, y);
@@ -479,11 +502,18 @@ std::size_t cellsIn(const std::vector<RowError>& rowErrors) {
   return cells;
 }
 
+// The error that holding the heights makes: up to one step when they were rounded to steps
+// (half a step at a cell, half at the plane's corners), none otherwise. Errors up to it are
+// not worth a vertex.
+double roundingOf(const Raster& raster) {
+  return !raster.stepCells.empty() && raster.steps.rounded ? raster.steps.metres : 0.0;
+}
+
 }  // namespace
 
 CandidateSearch::CandidateSearch(const Raster& raster, const MeshLimits& limits)
     : raster_(raster),
-      threshold_(std::max(limits.maxError, kNegligibleError)),
+      threshold_(std::max({limits.maxError, kNegligibleError, roundingOf(raster)})),
       classes_(limits.classes),
       cellClass_(onCells(raster, [](const auto& cells) { return classifyCells(cells); })) {}
 
@@ -618,8 +648,8 @@ void measureErrorsOver(const Cells<Cell>& cells, Mesh& mesh) {
       const double base = plane.z0 + plane.dy * (y - plane.origin.y);
       for (int x = first; x <= last; ++x) {
         if (!counted.mark(rowStart + static_cast<std::size_t>(x))) continue;
-        const double err = std::fabs(static_cast<float>(heights[x]) -
-                                     (base + plane.dx * (x - plane.origin.x)));
+        const double err =
+            std::fabs(cells.value(heights[x]) - (base + plane.dx * (x - plane.origin.x)));
         maxError = err > maxError ? err : maxError;
         sumSquares += err * err;
         ++measured;
