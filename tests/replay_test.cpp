@@ -381,21 +381,8 @@ std::vector<unsigned char> handFlown(const std::string& world, const replay::Cam
   EXPECT_EQ(test::xdotool(server.display(), keys), 0);
   const int frames = static_cast<int>(std::count(flight->out().begin(), flight->out().end(), '\n'));
   EXPECT_TRUE(flight->waitForLines(frames + 4));
-  std::vector<unsigned char> pixels;
-  {
-    const test::WindowReader reader(server.display());
-    EXPECT_TRUE(reader.found());
-    XImage* shot = reader.shot();
-    for (int y = 0; shot && y < reader.height(); ++y) {
-      for (int x = 0; x < reader.width(); ++x) {
-        const test::Rgb rgb = test::pixelOf(shot, x, y);
-        pixels.insert(pixels.end(), {static_cast<unsigned char>(rgb.r),
-                                     static_cast<unsigned char>(rgb.g),
-                                     static_cast<unsigned char>(rgb.b)});
-      }
-    }
-    if (shot) XDestroyImage(shot);
-  }
+  const std::vector<unsigned char> pixels = test::windowPixels(server.display());
+  EXPECT_FALSE(pixels.empty());
   test::xdotool(server.display(), {"key", "Escape"});
   EXPECT_EQ(flight->wait().status, 0);
   return pixels;
@@ -641,20 +628,7 @@ TEST(ReplayWindow, KeysPauseSeekAndQuit) {
     arguments.insert(arguments.end(), names.begin(), names.end());
     EXPECT_EQ(test::xdotool(server.display(), arguments), 0);
   };
-  const auto window = [&] {
-    const test::WindowReader reader(server.display());
-    std::vector<unsigned char> pixels;
-    XImage* shot = reader.found() ? reader.shot() : nullptr;
-    for (int y = 0; shot && y < reader.height(); ++y)
-      for (int x = 0; x < reader.width(); ++x) {
-        const test::Rgb rgb = test::pixelOf(shot, x, y);
-        pixels.insert(pixels.end(), {static_cast<unsigned char>(rgb.r),
-                                     static_cast<unsigned char>(rgb.g),
-                                     static_cast<unsigned char>(rgb.b)});
-      }
-    if (shot) XDestroyImage(shot);
-    return pixels;
-  };
+  const auto window = [&] { return test::windowPixels(server.display()); };
   keys({"space"});
   ASSERT_TRUE(replayed.waitForLines(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 
 #include <string>
+#include <vector>
 
 namespace test {
 
@@ -65,6 +66,23 @@ inline Rgb pixelOf(XImage* image, int x, int y) {
     return static_cast<int>((pixel >> shift) & mask);
   };
   return {channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask)};
+}
+
+// The pixels of the one program window on `display` as it is now, RGB rows from the top;
+// empty when there is no such window.
+inline std::vector<unsigned char> windowPixels(const std::string& display) {
+  const WindowReader reader(display);
+  std::vector<unsigned char> pixels;
+  XImage* shot = reader.found() ? reader.shot() : nullptr;
+  for (int y = 0; shot && y < reader.height(); ++y) {
+    for (int x = 0; x < reader.width(); ++x) {
+      const Rgb rgb = pixelOf(shot, x, y);
+      pixels.insert(pixels.end(), {static_cast<unsigned char>(rgb.r), static_cast<unsigned char>(rgb.g),
+                                   static_cast<unsigned char>(rgb.b)});
+    }
+  }
+  if (shot) XDestroyImage(shot);
+  return pixels;
 }
 
 }  // namespace test
