@@ -347,6 +347,26 @@ TEST(ReplayRecord, TheSameFramesOnAQuietAndABusyMachine) {
   fs::remove_all(flown.folder);
 }
 
+// A disk that fills while ffmpeg writes: a failure, with ffmpeg's words, and nothing left.
+TEST(ReplayRecord, AFullDiskIsAFailure) {
+  const Flown flown = makeFlight("straight", straightFlight());
+  const std::string disk = flown.folder + "/disk";
+  fs::create_directories(disk);
+  if (test::run({"/bin/mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", disk}).status != 0) {
+    fs::remove_all(flown.folder);
+    GTEST_SKIP() << "a small file system needs mount, as root";
+  }
+  const test::RunResult result =
+      replayRun({"--data", flown.world, "--track", flown.igc, "--record", disk + "/v.mp4",
+                 "--size", "320x160", "--speed", "10"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.err.rfind("ornilo_replay: ffmpeg ", 0) == 0) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_TRUE(fs::is_empty(disk));
+  test::run({"/bin/umount", disk});
+  fs::remove_all(flown.folder);
+}
+
 // ---- The same scene -------------------------------------------------------------------
 
 // The mean difference of two pictures of the same size, over every channel of every pixel.
