@@ -17,6 +17,7 @@
 
 #include "WIN/layers.h"
 #include "tests/support.h"
+#include "tools/dem/fills.h"
 
 namespace fs = std::filesystem;
 
@@ -300,35 +301,48 @@ std::vector<Fault> partialFileLists(const Paragraph& paragraph) {
 
 // A run of three names or more ("forest, desert and sea", "forest/desert/sea") lists the
 // layers, in the table's order; one with the cloud among them lists the pictures in their
-// reading order. Two names are often a pair of the ground layers, and are left alone.
+// reading order, and one with a word that only a class map uses ("water", "none") lists the
+// class maps' words in the fill table's order. Two names are often a pair of the ground
+// layers, and are left alone.
 std::vector<Fault> staleNameLists(const Paragraph& paragraph) {
-  std::set<std::string> names{std::string(layers::kCloud.name)};
-  std::string layerList, pictureList;
+  const std::string cloud(layers::kCloud.name), none = "none";
+  std::set<std::string> layerNames, names{cloud, none};
+  std::string layerList, pictureList, wordList;
   for (const layers::Layer& row : layers::kLayers) {
-    names.insert(std::string(row.name));
+    layerNames.insert(std::string(row.name));
     layerList += (layerList.empty() ? "" : ", ") + std::string(row.name);
   }
   for (const layers::Picture& picture : layers::kPictures)
     pictureList += (pictureList.empty() ? "" : ", ") + std::string(picture.name);
+  for (const dem::LayerFill& row : dem::kLayerFills) {
+    names.insert(std::string(row.classWord));
+    wordList += (wordList.empty() ? "" : ", ") + std::string(row.classWord);
+  }
+  names.insert(layerNames.begin(), layerNames.end());
   static const std::regex kWord(R"([A-Za-z]+)");
-  static const std::regex kJoin(R"(^(\s*,\s*(and\s+|or\s+)?|\s+(and|or)\s+|\s*/\s*)(a\s+|the\s+)?((translucent|opaque)\s+)?$)");
+  static const std::regex kJoin(
+      R"(^[`'"*]*(\s*,\s*(and\s+|or\s+)?|\s+(and|or)\s+|\s*/\s*)(a\s+|the\s+)?((translucent|opaque)\s+)?[`'"*]*$)");
   std::vector<Fault> faults;
   std::vector<std::string> run;
   std::size_t runStart = 0, runEnd = 0;
   const auto finish = [&] {
     if (run.size() >= 3) {
       std::string listed;
-      bool cloud = false;
+      bool pictures = false, words = false, withNone = false;
       for (const std::string& name : run) {
         listed += (listed.empty() ? "" : ", ") + name;
-        cloud = cloud || name == layers::kCloud.name;
+        pictures = pictures || name == cloud;
+        withNone = withNone || name == none;
+        words = words || name == none || layerNames.count(name) == 0;
       }
-      const std::string& expected = cloud ? pictureList : layerList;
+      const std::string expected = pictures ? pictureList
+                                   : words  ? wordList + (withNone ? ", " + none : "")
+                                            : layerList;
+      const char* what = pictures ? "pictures, in reading order, are "
+                         : words  ? "class map words are "
+                                  : "layers are ";
       if (listed != expected)
-        faults.push_back({runStart, "lists " + listed + "; the table's " +
-                                        (cloud ? "pictures, in reading order, are "
-                                               : "layers are ") +
-                                        expected});
+        faults.push_back({runStart, "lists " + listed + "; the table's " + what + expected});
     }
     run.clear();
   };
@@ -408,6 +422,9 @@ TEST(Documents, LayerChecksFindWhatGoesStale) {
   for (const layers::Picture& picture : layers::kPictures)
     pictureNames += std::string(picture.name) + ", ";
   const std::string first(layers::kLayers[0].name);
+  std::string tableWords;
+  for (const dem::LayerFill& row : dem::kLayerFills)
+    tableWords += (tableWords.empty() ? "" : ", ") + std::string(row.classWord);
   const std::string twoFiles =
       std::string(layers::kLayers[0].file) + " and " + std::string(layers::kLayers[1].file);
   struct Case {
@@ -428,6 +445,8 @@ TEST(Documents, LayerChecksFindWhatGoesStale) {
       {"Pictures in reading order: " + pictureNames + "then the frame.", 0},
       {"Layers: " + first + ", " + first + ", " + first + ".", 1},
       {"Pictures: " + first + ", " + first + ", cloud.", 1},
+      {"LAYER is " + tableWords + " or `none`.", 0},
+      {"LAYER is `" + first + "`, `" + first + "`, `" + first + "` or `none`.", 1},
       {"The " + first + " and " + first + " layers.", 0},
       {"one layer at a time, from its picture", 0},
   };

@@ -210,8 +210,8 @@ TEST(FlyData, UnflyableRootIsRefusedInOneLine) {
   ASSERT_EQ(made.status, 0) << made.err;
   std::filesystem::remove_all(cppOnly + "/C");
   const std::string noLayers =
-      " lacks the layer files C/DATA/forest.fs C/DATA/desert.fs C/DATA/seaoce.fs, which both "
-      "programs read (ornilo-datagen --out DIR writes both trees)\n";
+      " lacks the layer files " + test::layerFileList() +
+      ", which both programs read (ornilo-datagen --out DIR writes both trees)\n";
   struct Case {
     std::vector<std::string> options;
     Environment env;

@@ -287,7 +287,7 @@ TEST_F(InstallTest, OrniloDataThatCannotBeFlownIsOneLineAndStatusOne) {
   const std::string hint = " (ornilo-datagen --out DIR writes both trees)\n";
   const std::string neither = " holds neither a CPP/ nor a C/ data tree" + hint;
   const std::string noLayers =
-      " lacks the layer files C/DATA/forest.fs C/DATA/desert.fs C/DATA/seaoce.fs, which both programs read" + hint;
+      " lacks the layer files " + test::layerFileList() + ", which both programs read" + hint;
   struct Case {
     const char* command;
     std::string folder;
@@ -302,8 +302,8 @@ TEST_F(InstallTest, OrniloDataThatCannotBeFlownIsOneLineAndStatusOne) {
       {"ornilo-c", base + "/CPP only", "ornilo-c: ORNILO_DATA=" + base + "/CPP only" + noLayers},
       // The C tree alone serves the C program; the CPP program lacks its pictures.
       {"ornilo", base + "/C only",
-       "ornilo: ORNILO_DATA=" + base + "/C only lacks the pictures CPP/PIXEL/forest.png CPP/PIXEL/desert.png "
-       "CPP/PIXEL/sea.png CPP/PIXEL/cloud.png of the CPP program" + hint},
+       "ornilo: ORNILO_DATA=" + base + "/C only lacks the pictures " +
+           test::pictureFileList("CPP") + " of the CPP program" + hint},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.folder);

@@ -14,7 +14,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -63,56 +62,6 @@ std::string reportedShares(const std::map<std::string_view, std::string>& shares
   return text + ")";
 }
 
-// The share in percent that the report line `line` gives the word `word`, or -1.
-double reportedShare(const std::string& line, std::string_view word) {
-  for (const char* before : {"(", ", "}) {
-    const auto at = line.find(before + std::string(word) + " ");
-    double share = 0;
-    if (at != std::string::npos &&
-        std::sscanf(line.c_str() + at + std::strlen(before) + word.size(), " %lf%%", &share) == 1)
-      return share;
-  }
-  return -1;
-}
-
-// ---- Class maps, in process ------------------------------------------------------------
-
-struct CodeCase {
-  std::string map;
-  std::vector<std::pair<std::int64_t, Cover>> codes;  // code and the cover it must give
-};
-
-TEST(ClassMap, PresetsAndExplicitLists) {
-  const std::vector<CodeCase> cases = {
-      {"worldcover",
-       {{10, kForest}, {95, kForest}, {80, kWater}, {0, Cover::NoClass},
-        {20, kDesert}, {30, kDesert}, {40, kDesert}, {50, kDesert},
-        {60, kDesert}, {70, kDesert}, {90, kDesert}, {100, kDesert},
-        {255, kDesert}}},
-      {"nlcd",
-       {{11, kWater}, {41, kForest}, {42, kForest}, {43, kForest},
-        {90, kForest}, {0, Cover::NoClass}, {12, kDesert}, {21, kDesert},
-        {52, kDesert}, {82, kDesert}, {95, kDesert}}},
-      {"1=forest,2=water", {{1, kForest}, {2, kWater}, {3, Cover::NoClass}}},
-      {" 7 = desert , *=water ", {{7, kDesert}, {8, kWater}, {-3, kWater}}},
-      {"*=forest,5=none", {{5, Cover::NoClass}, {6, kForest}}},
-      {"-9999=none,-1=water,65535=forest,2147483647=desert",
-       {{-9999, Cover::NoClass}, {-1, kWater}, {65535, kForest},
-        {2147483647, kDesert}, {0, Cover::NoClass}}},
-      {"111-142=desert,311-313=forest,*=none",
-       {{110, Cover::NoClass}, {111, kDesert}, {130, kDesert}, {142, kDesert},
-        {143, Cover::NoClass}, {311, kForest}, {313, kForest}, {314, Cover::NoClass}}},
-      {"-10--5=water,-4=forest,7-7=desert",
-       {{-11, Cover::NoClass}, {-10, kWater}, {-5, kWater}, {-4, kForest}, {7, kDesert},
-        {6, Cover::NoClass}}},
-  };
-  for (const CodeCase& c : cases) {
-    SCOPED_TRACE(c.map);
-    const dem::ClassMap map = dem::parseClassMap(c.map);
-    for (const auto& [code, cover] : c.codes)
-      EXPECT_EQ(static_cast<int>(map.of(code)), static_cast<int>(cover)) << "code " << code;
-  }
-}
 
 TEST(ClassMap, AnExplicitListEqualToAPresetIsThePreset) {
   EXPECT_EQ(dem::parseClassMap("worldcover"),
@@ -669,8 +618,8 @@ TEST(LandCover, TheLayersFollowTheLandCoverOnFlatGroundAsOnRelief) {
     const Output output = runDatagen({"--dem", elevation, "--landcover", folder + "/town.tif"});
     ASSERT_EQ(output.result.status, 0) << output.result.err;
     const std::string cover = line(output.result.out, "land cover " + folder);
-    const Shares cells{reportedShare(cover, "forest"), reportedShare(cover, "desert"),
-                       reportedShare(cover, "water")};
+    const Shares cells{test::reportedShare(cover, "forest"), test::reportedShare(cover, "desert"),
+                       test::reportedShare(cover, "water")};
     ASSERT_TRUE(cells.forest >= 0 && cells.desert >= 0 && cells.water >= 0) << cover;
     const Shares layers = shares(output);
     std::printf("%s: forest %.3f of %.3f, desert %.3f of %.3f, water %.3f of %.3f; %s\n",

@@ -620,12 +620,14 @@ TEST(PlaceFiles, TheCutLandCoverShapesTheLayers) {
     const auto at = result.out.find(start);
     ASSERT_NE(at, std::string::npos) << result.out;
     long classified = 0, cells = 0;
-    std::array<double, 3> shares{};
-    ASSERT_EQ(std::sscanf(result.out.c_str() + at + start.size(),
-                          "%ld of %ld cells classified (forest %lf%%, desert %lf%%, water %lf%%)",
-                          &classified, &cells, &shares[0], &shares[1], &shares[2]),
-              5)
+    ASSERT_EQ(std::sscanf(result.out.c_str() + at + start.size(), "%ld of %ld cells classified",
+                          &classified, &cells),
+              2)
         << result.out;
+    const std::string report = result.out.substr(at, result.out.find('\n', at + 1) - at);
+    const std::array<double, 3> shares{test::reportedShare(report, "forest"),
+                                       test::reportedShare(report, "desert"),
+                                       test::reportedShare(report, "water")};
     EXPECT_EQ(classified, cells);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(shares[k], c.shares[k], 5.0) << k;
     const std::vector<double> water = vertexHeights(out + "/C/DATA/seaoce.fs");

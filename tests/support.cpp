@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "WIN/layers.h"
+
 namespace test {
 namespace {
 
@@ -245,6 +247,31 @@ bool writePng(const std::string& path, const PngHeader& header, png_bytepp rows,
   if (!file) return false;
   const bool written = writeWithLibpng(file, header, rows, &addChunks);
   return std::fclose(file) == 0 && written;
+}
+
+std::string layerFileList() {
+  std::string list;
+  for (const layers::Layer& row : layers::kLayers)
+    list += (list.empty() ? "" : " ") + layers::dataPath(row);
+  return list;
+}
+
+std::string pictureFileList(const std::string& tree) {
+  std::string list;
+  for (const layers::Layer& row : layers::kLayers)
+    list += layers::picturePath(tree, row.picture) + " ";
+  return list + layers::picturePath(tree, layers::kCloud);
+}
+
+double reportedShare(const std::string& line, const std::string& word) {
+  for (const std::string before : {"(", ", "}) {
+    const auto at = line.find(before + word + " ");
+    double share = 0;
+    if (at != std::string::npos &&
+        std::sscanf(line.c_str() + at + before.size() + word.size(), " %lf%%", &share) == 1)
+      return share;
+  }
+  return -1;
 }
 
 std::string readFile(const std::string& path) {

@@ -111,6 +111,17 @@ bool writePng(const std::string& path, const PngHeader& header, png_bytepp rows,
 std::vector<unsigned char> rgbPixels(const std::string& path);
 
 std::string readFile(const std::string& path);
+
+// The layer table's files as the data root check lists them, blank-separated:
+// "C/DATA/forest.fs C/DATA/desert.fs ...".
+std::string layerFileList();
+// The pictures of the tree `tree` as the data root check lists them: the layers', then the
+// cloud's, e.g. "CPP/PIXEL/forest.png ... CPP/PIXEL/cloud.png".
+std::string pictureFileList(const std::string& tree);
+
+// The share in percent that a report line gives the word `word` ("forest 33.3%" in
+// "... (forest 33.3%, desert 44.4%, water 22.2%)"), or -1 when it gives that word none.
+double reportedShare(const std::string& line, const std::string& word);
 void writeFile(const std::string& path, const std::string& bytes);
 // A fresh empty directory under the system's temporary folder.
 std::string makeTempDir();

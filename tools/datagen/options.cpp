@@ -203,10 +203,12 @@ void declareWorldOptions(CLI::App& app, Options& options) {
            std::numeric_limits<std::uint64_t>::max(), "seed of the terrain and the pictures")
       ->group(kWorldGroup);
   addValue(app, "--vertices", "N",
-           "about N vertices in each of the " + layerNames() + "\n"
-           "layers; with --dem about 2N in " + layerName(dem::Fill::Vegetation) + " and " +
-               layerName(dem::Fill::Bare) + " together\n"
-           "(the ground mesh has about N/3 distinct vertices)",
+           cli::wrap("about N vertices in each of the " + layerNames() +
+                         " layers; with --dem about 2N in " +
+                         layerName(dem::Fill::Vegetation) + " and " +
+                         layerName(dem::Fill::Bare) +
+                         " together (the ground mesh has about N/3 distinct vertices)",
+                     ' ', cli::kHelpWidth - cli::kOptionColumn),
            [&options](const std::string& text) {
              options.vertices = wholeNumber("--vertices", text, 1L, kMaxVertices);
            })

@@ -77,21 +77,20 @@ Triangles meshGround(long cells, HeightOf height) {
   return triangles;
 }
 
-// How the synthetic terrain makes each layer of the table: a share of the hills' triangles
-// (the ground layers, ranked from the lowest ground to the highest), or a flat mesh at the
-// sea level over the low ground.
+// How the synthetic terrain makes each layer of the table: an equal share of the hills'
+// triangles (the ground layers, ranked from the lowest ground to the highest), or a flat mesh
+// at the sea level over the low ground.
 enum class Shape { Ground, FlatSea };
 struct Making {
   std::string_view layer;
   Shape shape;
-  double groundShare;  // of the hills' triangles, for a ground layer
 };
 
 // Ground rows from the lowest ranked (beaches, the sea floor, valleys) to the highest.
 constexpr Making kMakings[] = {
-    {"desert", Shape::Ground, 0.5},
-    {"forest", Shape::Ground, 0.5},
-    {"sea", Shape::FlatSea, 0.0},
+    {"desert", Shape::Ground},
+    {"forest", Shape::Ground},
+    {"sea", Shape::FlatSea},
 };
 
 constexpr bool everyLayerIsMadeOnce() {
@@ -105,14 +104,6 @@ constexpr bool everyLayerIsMadeOnce() {
 static_assert(everyLayerIsMadeOnce(),
               "give every layer of layers::kLayers one row of kMakings in "
               "tools/datagen/terrain.cpp: how the synthetic terrain makes it");
-
-constexpr bool groundSharesAddUp() {
-  double total = 0;
-  for (const Making& making : kMakings) total += making.shape == Shape::Ground ? making.groundShare : 0;
-  return total > 1 - 1e-9 && total < 1 + 1e-9;
-}
-static_assert(groundSharesAddUp(),
-              "the ground shares of kMakings in tools/datagen/terrain.cpp must add up to 1");
 
 constexpr long groundLayerCount() {
   long count = 0;
@@ -186,9 +177,9 @@ std::vector<const Making*> groundMakings() {
   return ground;
 }
 
-// Each triangle's ground layer (an index into groundMakings()): the layers take their shares
+// Each triangle's ground layer (an index into groundMakings()): the layers take equal shares
 // of the triangles by rank, the lowest ranked to the first. Ranking rather than fixed heights
-// keeps the shares as asked, and ranking by the local hills rather than the height puts the
+// keeps the shares equal, and ranking by the local hills rather than the height puts the
 // highest layer on hilltops near the viewer too.
 std::vector<std::size_t> groundByRank(const Triangles& triangles, const Terrain& terrain,
                                       std::uint64_t seed) {
@@ -201,11 +192,9 @@ std::vector<std::size_t> groundByRank(const Triangles& triangles, const Terrain&
   const std::vector<const Making*> ground = groundMakings();
   std::vector<std::size_t> layerOf(triangles.size(), ground.size() - 1);
   auto from = ranked.begin();
-  double share = 0;
   for (std::size_t layer = 0; layer + 1 < ground.size(); ++layer) {
-    share += ground[layer]->groundShare;
-    const auto to = ranked.begin() + static_cast<std::ptrdiff_t>(
-                                         static_cast<double>(ranked.size()) * share);
+    const auto to =
+        ranked.begin() + static_cast<std::ptrdiff_t>(ranked.size() * (layer + 1) / ground.size());
     std::nth_element(from, to, ranked.end());
     for (auto it = from; it != to; ++it) layerOf[it->second] = layer;
     from = to;
