@@ -40,27 +40,67 @@ struct Quads {
   }
 };
 
-// The set pixels of `text`, `scale` pixels each, its first glyph's top-left at (left, top)
-// of a picture `height` pixels high (GL counts rows from the bottom): a quad for each run of
-// set pixels in a glyph's row.
-void addText(Quads& quads, std::string_view text, int left, int top, int scale, int height) {
-  for (std::size_t n = 0; n < text.size(); ++n) {
-    for (int row = 0; row < kGlyphHeight; ++row) {
-      const float y = static_cast<float>(height - top - (row + 1) * scale);
-      for (int column = 0; column < kGlyphWidth;) {
-        if (!glyphPixel(text[n], column, row)) {
-          ++column;
-          continue;
-        }
-        int end = column;
-        while (end < kGlyphWidth && glyphPixel(text[n], end, row)) ++end;
-        const int x = left + (static_cast<int>(n) * kAdvance + column) * scale;
-        quads.add(static_cast<float>(x), y, static_cast<float>(x + (end - column) * scale), y + scale);
-        column = end;
-      }
+// The font as a texture: each glyph in a cell of kCellWidth x kCellHeight texels, lit texels
+// opaque, so that a glyph is one textured quad (the software rasteriser pays for every
+// primitive, however small).
+constexpr int kCellWidth = 8, kCellHeight = 16, kCellsAcross = 16, kAtlasSide = 128;
+static_assert(kCellWidth >= kGlyphWidth && kCellHeight >= kGlyphHeight);
+static_assert((kBoxGlyph / kCellsAcross + 1) * kCellHeight <= kAtlasSide);
+
+GLuint makeFontTexture() {
+  std::vector<unsigned char> texels(kAtlasSide * kAtlasSide, 0);
+  for (int slot = 0; slot <= kBoxGlyph; ++slot) {
+    const char c = slot == kBoxGlyph ? '\x7f' : static_cast<char>(kFirstGlyph + slot);
+    const int x0 = slot % kCellsAcross * kCellWidth, y0 = slot / kCellsAcross * kCellHeight;
+    for (int row = 0; row < kGlyphHeight; ++row)
+      for (int column = 0; column < kGlyphWidth; ++column)
+        if (glyphPixel(c, column, row)) texels[(y0 + row) * kAtlasSide + x0 + column] = 255;
+  }
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, kAtlasSide, kAtlasSide, 0, GL_ALPHA, GL_UNSIGNED_BYTE,
+               texels.data());
+  return texture;
+}
+
+// Text as textured quads: x, y, s, t at each corner.
+struct Text {
+  std::vector<float> corners;
+  // `text`, `scale` pixels a font pixel, its first glyph's top-left at (left, top) of a
+  // picture `height` pixels high (GL counts rows from the bottom).
+  void add(std::string_view text, int left, int top, int scale, int height) {
+    const float y1 = static_cast<float>(height - top), y0 = y1 - kGlyphHeight * scale;
+    for (std::size_t n = 0; n < text.size(); ++n) {
+      const int slot = glyphSlot(text[n]);
+      const float s0 = static_cast<float>(slot % kCellsAcross * kCellWidth) / kAtlasSide;
+      const float s1 = s0 + static_cast<float>(kGlyphWidth) / kAtlasSide;
+      const float t0 = static_cast<float>(slot / kCellsAcross * kCellHeight) / kAtlasSide;
+      const float t1 = t0 + static_cast<float>(kGlyphHeight) / kAtlasSide;
+      const float x0 = static_cast<float>(left + static_cast<int>(n) * kAdvance * scale);
+      const float x1 = x0 + kGlyphWidth * scale;
+      corners.insert(corners.end(), {x0, y0, s0, t1, x1, y0, s1, t1, x1, y1, s1, t0, x0, y1, s0, t0});
     }
   }
-}
+  void draw(GLuint font, const float* colour) const {
+    if (corners.empty()) return;
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, font);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glColor4fv(colour);
+    glVertexPointer(2, GL_FLOAT, 4 * sizeof(float), corners.data());
+    glTexCoordPointer(2, GL_FLOAT, 4 * sizeof(float), corners.data() + 2);
+    glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(corners.size() / 4));
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisable(GL_TEXTURE_2D);
+  }
+};
 
 void beginPicturePlane(int width, int height) {
   glMatrixMode(GL_PROJECTION);
@@ -109,7 +149,7 @@ TextLayout readoutLayout(int width, int height) {
 
 Overlay::Overlay(Overlays shown, Units units, const dem::WorldLocation& location,
                  const std::vector<Pilot>& pilots)
-    : shown_(shown), units_(units), location_(location), pilots_(pilots) {
+    : shown_(shown), units_(units), location_(location), pilots_(pilots), font_(makeFontTexture()) {
   lines_.reserve(pilots.size());
   for (const Pilot& pilot : pilots) {
     const std::vector<WorldFix>& fixes = pilot.path.fixes();
@@ -288,20 +328,20 @@ void Overlay::drawReadout(const Group& group, double seconds, const Point& posit
                layout.left + (i + 1) * bar, static_cast<float>(height - legendTop));
     stripe.draw(colour);
   }
-  Quads text, shadow;
+  Text text, shadow;
   for (std::size_t n = 0; n < lines.size(); ++n) {
     const int top = layout.top + static_cast<int>(n) * kLineHeight * s;
-    addText(text, lines[n], layout.left, top, s, height);
-    addText(shadow, lines[n], layout.left + s, top + s, s, height);
+    text.add(lines[n], layout.left, top, s, height);
+    shadow.add(lines[n], layout.left + s, top + s, s, height);
   }
   const std::string low = legendEnd(-kClimbScale, units_), high = legendEnd(kClimbScale, units_);
   const std::string unit = units_ == Units::Imperial ? "ft/min" : "m/s";
   const int labelTop = legendTop + 4 * s;
-  addText(text, low, layout.left, labelTop, s, height);
-  addText(text, "0 " + unit, layout.left + (legendWidth - textWidth("0 " + unit)) / 2 * s, labelTop, s, height);
-  addText(text, high, layout.left + (legendWidth - textWidth(high)) * s, labelTop, s, height);
-  shadow.draw(kTextShadow);
-  text.draw(kTextColour);
+  text.add(low, layout.left, labelTop, s, height);
+  text.add("0 " + unit, layout.left + (legendWidth - textWidth("0 " + unit)) / 2 * s, labelTop, s, height);
+  text.add(high, layout.left + (legendWidth - textWidth(high)) * s, labelTop, s, height);
+  shadow.draw(font_, kTextShadow);
+  text.draw(font_, kTextColour);
 }
 
 // The group's standings in the top right corner, each pilot's line in its colour.
@@ -322,14 +362,14 @@ void Overlay::drawStandings(const Group& group, double seconds, int width, int h
             static_cast<float>(height - layout.top + kPadding * s));
   panel.draw(kPanelColour);
   for (std::size_t n = 0; n < lines.size(); ++n) {
-    Quads text, shadow;
+    Text text, shadow;
     const int top = layout.top + static_cast<int>(n) * kLineHeight * s;
-    addText(text, lines[n], left, top, s, height);
-    addText(shadow, lines[n], left + s, top + s, s, height);
+    text.add(lines[n], left, top, s, height);
+    shadow.add(lines[n], left + s, top + s, s, height);
     const Rgb c = pilots_[order[n].pilot].colour;
     const float colour[] = {c.r, c.g, c.b, 1.0f};
-    shadow.draw(kTextShadow);
-    text.draw(order[n].pilot == group.followed ? kTextColour : colour);
+    shadow.draw(font_, kTextShadow);
+    text.draw(font_, order[n].pilot == group.followed ? kTextColour : colour);
   }
 }
 
@@ -345,15 +385,15 @@ void Overlay::drawLabels(const Group& group, double seconds, int width, int heig
                    &x, &y, &depth) != GL_TRUE || depth <= 0 || depth >= 1)
       continue;
     const std::string number = std::to_string(i + 1);
-    Quads text, shadow;
+    Text text, shadow;
     const int left = static_cast<int>(x) - textWidth(number) * s / 2;
     const int top = height - static_cast<int>(y) - kGlyphHeight * s;
-    addText(text, number, left, top, s, height);
-    addText(shadow, number, left + s, top + s, s, height);
+    text.add(number, left, top, s, height);
+    shadow.add(number, left + s, top + s, s, height);
     const Rgb c = pilots_[i].colour;
     const float colour[] = {c.r, c.g, c.b, 1.0f};
-    shadow.draw(kTextShadow);
-    text.draw(colour);
+    shadow.draw(font_, kTextShadow);
+    text.draw(font_, colour);
   }
 }
 

@@ -74,6 +74,7 @@ class Overlay {
   dem::WorldLocation location_;
   const std::vector<Pilot>& pilots_;
   GroundHeights ground_;
+  unsigned font_;  // the font's texture object
   std::vector<Line> lines_;
   // The world pass's matrices, for placing the labels over the gliders.
   mutable std::array<double, 16> modelview_{}, projection_{};
