@@ -20,7 +20,7 @@ using dem::Cover;
 using dem::Fill;
 
 dem::Raster makeRaster(int width, int height, const std::function<float(int, int)>& metres) {
-  dem::Raster raster{width, height, {}, {}};
+  dem::Raster raster{width, height, {}, {}, {}, {}};
   for (int row = 0; row < height; ++row)
     for (int column = 0; column < width; ++column) raster.heights.push_back(metres(column, row));
   return raster;

@@ -145,11 +145,23 @@ void expectValidTriangulation(const dem::Raster& raster, const dem::Mesh& mesh) 
   }
 }
 
+// A case's vertex budget and error bound, as the mesher's limits.
+struct Budget {
+  std::size_t maxVertices;
+  double maxError;
+  operator dem::MeshLimits() const {
+    dem::MeshLimits limits;
+    limits.maxVertices = maxVertices;
+    limits.maxError = maxError;
+    return limits;
+  }
+};
+
 struct Case {
   std::string name;
   int width, height;
   HeightAt heightAt;
-  dem::MeshLimits limits;
+  Budget limits;
   bool hasHoles;
 };
 
@@ -235,7 +247,7 @@ TEST(Mesher, WholeMetresMeshAsFloatsDo) {
     SCOPED_TRACE(c.name);
     const dem::Raster floats =
         makeRaster(c.width, c.height, [&](int x, int y) { return std::round(c.heightAt(x, y)); });
-    dem::Raster whole{floats.width, floats.height, {}, {}};
+    dem::Raster whole{floats.width, floats.height, {}, {}, {}, {}};
     for (const float h : floats.heights)
       whole.wholeMetres.push_back(std::isnan(h) ? dem::kNoMetres : static_cast<std::int16_t>(h));
     const dem::Mesh expected = dem::buildMesh(floats, c.limits);
@@ -284,7 +296,7 @@ TEST(Mesher, StepsMeshAsTheirFloatsDoAndWithinTheBound) {
   });
   for (const double bound : {0.5, 2.0}) {
     SCOPED_TRACE(bound);
-    const dem::MeshLimits limits{100000, bound};
+    const dem::MeshLimits limits = Budget{100000, bound};
     const dem::Mesh fromFloats = dem::buildMesh(floats, limits);
     const dem::Mesh fromSteps = dem::buildMesh(inSteps(floats, kStep, true), limits);
     EXPECT_LE(resample(floats, fromFloats).maxError, bound + 1e-9);
@@ -298,7 +310,7 @@ TEST(Mesher, FlatGroundTakesTheCornersOnly) {
   for (const HeightAt& flat : {HeightAt([](int, int) { return -3.5f; }),
                                HeightAt([](int x, int y) { return 0.5f * x - 0.25f * y; })}) {
     const dem::Raster raster = makeRaster(50, 31, flat);
-    const dem::Mesh mesh = dem::buildMesh(raster, {1000, 0.0});
+    const dem::Mesh mesh = dem::buildMesh(raster, Budget{1000, 0.0});
     const std::vector<std::array<int, 2>> expected{{0, 0}, {49, 0}, {49, 30}, {0, 30}};
     EXPECT_EQ(mesh.points, expected);
     EXPECT_EQ(mesh.triangles.size(), 2u);
@@ -308,7 +320,7 @@ TEST(Mesher, FlatGroundTakesTheCornersOnly) {
 
 TEST(Mesher, NothingWithoutValidCells) {
   const dem::Raster raster = makeRaster(20, 20, [](int, int) { return kMissing; });
-  const dem::Mesh mesh = dem::buildMesh(raster, {1000, 0.0});
+  const dem::Mesh mesh = dem::buildMesh(raster, Budget{1000, 0.0});
   EXPECT_TRUE(mesh.triangles.empty());
   EXPECT_TRUE(mesh.points.empty());
 }
