@@ -330,7 +330,7 @@ TEST(Mesher, FirstInsertionIsTheLargestError) {
   const dem::Raster raster = makeRaster(41, 41, [](int x, int y) {
     return static_cast<float>(std::max(0.0, 100.0 - 5.0 * std::hypot(x - 27, y - 11)));
   });
-  const dem::Mesh mesh = dem::buildMesh(raster, {5, 0.0});
+  const dem::Mesh mesh = dem::buildMesh(raster, Budget{5, 0.0});
   ASSERT_EQ(mesh.points.size(), 5u);
   EXPECT_EQ(mesh.points[4], (std::array<int, 2>{27, 11}));
 }
@@ -358,7 +358,7 @@ TEST(Mesher, FewerVerticesThanAUniformGridOnARidge) {
   const dem::Raster raster = makeRaster(129, 129, ridge);
   for (const double bound : {8.0, 2.0}) {
     SCOPED_TRACE(bound);
-    const dem::Mesh adaptive = dem::buildMesh(raster, {1000000, bound});
+    const dem::Mesh adaptive = dem::buildMesh(raster, Budget{1000000, bound});
     int n = 2;
     while (n < 129 && resample(raster, uniformGrid(raster, n)).maxError > bound) ++n;
     const std::size_t uniformVertices = static_cast<std::size_t>(n) * n;
@@ -379,7 +379,7 @@ TEST(Mesher, HeightsOfAnyMagnitudeStayWithinTheRaster) {
     if (x > 20 && x < 40 && y > 10 && y < 30) return 1e15f;
     return cone(x, y);
   });
-  const dem::Mesh mesh = dem::buildMesh(raster, {3000, 0.0});
+  const dem::Mesh mesh = dem::buildMesh(raster, Budget{3000, 0.0});
   EXPECT_GT(mesh.triangles.size(), 2u);
   for (const auto& point : mesh.points) {
     EXPECT_TRUE(point[0] >= 0 && point[0] < raster.width && point[1] >= 0 &&
