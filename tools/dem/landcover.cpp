@@ -489,8 +489,9 @@ std::string fallThroughWarning(const ClassMap& map,
   const std::vector<CodeRange> known = knownCodes(map);
   for (const auto& [code, count] : counts) {
     cells += count;
-    const auto holds = [code](const CodeRange& range) {
-      return range.first <= code && code <= range.last;
+    const std::int64_t value = code;  // clang 14 cannot capture a structured binding
+    const auto holds = [value](const CodeRange& range) {
+      return range.first <= value && value <= range.last;
     };
     if (!withoutOwnClass(map, code) || std::any_of(known.begin(), known.end(), holds)) continue;
     fallen += count;
