@@ -13,8 +13,8 @@
 #   bin/ornilo-datagen, -check,     the tools
 #   -replay
 #   bin/ornilo-fly                  link to lib/ornilo/fly
-#   lib/ornilo/fly, private-x.sh,   the fly tool and the scripts it sources
-#   packages.sh
+#   lib/ornilo/fly, fly-script.sh,  the fly tool and the scripts it sources (and
+#   private-x.sh, packages.sh       data-root.sh, from the viewer)
 #   share/man/man1/                 ornilo-fly.1, ornilo-datagen.1, ornilo-check.1,
 #                                   ornilo-replay.1 (help2man)
 #   share/doc/ornilo-tools/         copyright
@@ -71,8 +71,10 @@ if(ORNILO_TOOLS)
   set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME tools)
 
   install(PROGRAMS tools/fly DESTINATION ${ORNILO_PRIVATE_DIR})
-  # Sourced by fly: the private X server, and the package names its messages give.
-  install(FILES scripts/private-x.sh scripts/packages.sh DESTINATION ${ORNILO_PRIVATE_DIR})
+  # Sourced by fly: its key script, the private X server, and the package names its messages
+  # give.
+  install(FILES scripts/fly-script.sh scripts/private-x.sh scripts/packages.sh
+    DESTINATION ${ORNILO_PRIVATE_DIR})
   install_link(ornilo-fly ../${ORNILO_PRIVATE_DIR}/fly bin)
 
   # The build keeps the names ornilo_datagen, ornilo_check and ornilo_replay; the commands are

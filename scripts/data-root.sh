@@ -1,6 +1,6 @@
 # Sourced by the installed launchers (bin/ornilo, bin/ornilo-c) and by tools/fly: the one
-# place that decides whether a program can fly a data root, and says why not, so that every
-# command refuses a folder with the same words.
+# place that chooses the data root a program flies, decides whether the program can fly it
+# and says why not, so that every command picks and refuses a folder by the same rule.
 #
 # A data root holds the CPP/ and C/ trees. Both programs read their layers from the C tree
 # (WIN/layers.h, kLayerTree and kLayers); each reads the pictures of its own tree and ends
@@ -12,6 +12,26 @@
 data_root_layer_tree=C
 data_root_layer_files=(forest.fs desert.fs seaoce.fs)
 data_root_pictures=(forest.png desert.png sea.png cloud.png)
+
+# data_root_choose SHIPPED SHIPPED_HINT [DIR]: the data root a command flies, by the rule
+# every command follows: DIR when given (fly's --data DIR), else the folder ORNILO_DATA
+# names when it is set, else SHIPPED (the installed trees, or the repository's). Sets
+# data_root, data_root_name (the folder as messages name it) and data_root_hint (how to
+# mend it), for data_root_problem.
+data_root_choose() {
+  data_root_hint="ornilo-datagen --out DIR writes both trees"
+  if [ $# -ge 3 ]; then
+    data_root=$3
+    data_root_name="--data $3"
+  elif [ -n "${ORNILO_DATA+set}" ]; then
+    data_root=$ORNILO_DATA
+    data_root_name="ORNILO_DATA=$ORNILO_DATA"
+  else
+    data_root=$1
+    data_root_name=$1
+    data_root_hint=$2
+  fi
+}
 
 # data_root_shown PATH: PATH as a message shows it, kept on one line: a path holding a
 # control character (a line end, an escape sequence) is shown quoted as $'...'.

@@ -110,8 +110,11 @@ TEST(Datagen, SameSeedSameBytesOtherSeedOtherData) {
 
 TEST(Datagen, DefaultsRegenerateTheShippedData) {
   const std::string out = generate({});
+  // Only the file's name: a new layer or picture changes whole files.
   for (const std::string& file : allFiles())
-    EXPECT_EQ(test::readFile(out + "/" + file), test::readFile(test::kRoot + "/" + file)) << file;
+    EXPECT_TRUE(test::readFile(out + "/" + file) == test::readFile(test::kRoot + "/" + file))
+        << file << " is not what ornilo_datagen writes by default: run build/tools/ornilo_datagen"
+        << " at the repository root to regenerate the shipped trees";
 }
 
 // Layers are made of whole mesh cells, so a coarse mesh cannot come that close: from a few

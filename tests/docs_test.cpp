@@ -1,7 +1,8 @@
 // Tests of the documents a reader follows: every relative link of README.md and docs/*.md
 // leads to a file that exists and, when it names a heading (`#anchor`), to that heading;
 // the README stays a front door, short enough to read at once; and the documents, manual
-// pages and help texts describe the layers of the layer table (WIN/layers.h) as it is.
+// pages and help texts describe the layers of the layer table (WIN/layers.h) as it is; the
+// code map names every source folder and tool, and REPLAY.md every option of the replay.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -457,3 +458,77 @@ TEST(Documents, LayerChecksFindWhatGoesStale) {
 }
 
 }  // namespace
+
+// ---- The code map ------------------------------------------------------------------------
+
+namespace {
+
+// Every folder that holds tracked source (.cpp, .h, .sh), relative to the root.
+std::set<std::string> sourceFolders() {
+  const test::RunResult listed = test::run({"/usr/bin/env", "git", "-C", test::kRoot, "ls-files"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  std::set<std::string> folders;
+  std::istringstream files(listed.out);
+  static const std::regex kSource(R"((.+)/[^/]+\.(cpp|h|sh))");
+  std::smatch match;
+  for (std::string file; std::getline(files, file);)
+    if (std::regex_match(file, match, kSource)) folders.insert(match[1]);
+  return folders;
+}
+
+// The tools: every program tools/CMakeLists.txt builds, and the scripts in tools/ itself.
+std::set<std::string> tools() {
+  const fs::path folder = fs::path(test::kRoot) / "tools";
+  const std::string cmake = test::readFile((folder / "CMakeLists.txt").string());
+  std::set<std::string> names;
+  static const std::regex kProgram(R"(add_executable\((\w+))");
+  for (auto it = std::sregex_iterator(cmake.begin(), cmake.end(), kProgram);
+       it != std::sregex_iterator(); ++it)
+    names.insert((*it)[1]);
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    if (entry.is_regular_file() && entry.path().extension().empty() &&
+        (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none)
+      names.insert("tools/" + entry.path().filename().string());
+  return names;
+}
+
+}  // namespace
+
+// docs/CODE.md, the newcomer's map, names every source folder and every tool as code
+// (`tools/dem`, `ornilo_replay`), so a folder or a tool added without its row fails here.
+TEST(Documents, CodeMapNamesEveryFolderAndTool) {
+  const std::string map = test::readFile(test::kRoot + "/docs/CODE.md");
+  std::set<std::string> names = sourceFolders();
+  EXPECT_TRUE(names.count("tools/replay") && names.count("scripts")) << "no folders found";
+  const std::set<std::string> programs = tools();
+  EXPECT_TRUE(programs.count("ornilo_replay") && programs.count("tools/fly")) << "no tools found";
+  names.insert(programs.begin(), programs.end());
+  std::vector<std::string> missing;
+  for (const std::string& name : names)
+    if (map.find("`" + name + "`") == std::string::npos &&
+        map.find("`" + name + "/`") == std::string::npos)
+      missing.push_back(name);
+  std::string list;
+  for (const std::string& name : missing) list += "\n  " + name;
+  EXPECT_TRUE(missing.empty()) << "docs/CODE.md does not name these folders and tools (as `NAME`); "
+                                  "give each its row:" << list;
+}
+
+// Every option of ornilo-replay's help is described in docs/REPLAY.md: an option added in
+// tools/replay/options.cpp without its words fails here, naming it.
+TEST(Documents, ReplayNamesEveryOption) {
+  const std::string tools = fs::path(test::kDatagen).parent_path().string();
+  const test::RunResult help = test::run({tools + "/ornilo_replay", "--help"});
+  ASSERT_EQ(help.status, 0) << help.err;
+  const std::string document = test::readFile(test::kRoot + "/docs/REPLAY.md");
+  static const std::regex kOption(R"(^ {1,4}(--[a-z][a-z0-9-]*))");
+  std::set<std::string> options;
+  std::istringstream lines(help.out);
+  std::smatch match;
+  for (std::string line; std::getline(lines, line);)
+    if (std::regex_search(line, match, kOption) && match[1] != "--help") options.insert(match[1]);
+  EXPECT_GE(options.size(), 10u) << help.out;
+  for (const std::string& option : options)
+    EXPECT_TRUE(std::regex_search(document, std::regex(option + "(?![a-z0-9-])")))
+        << "docs/REPLAY.md does not describe " << option;
+}

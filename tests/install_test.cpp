@@ -55,6 +55,7 @@ const std::vector<std::string> kToolsFiles = {
     "bin/ornilo-check",
     "bin/ornilo-replay",
     "lib/ornilo/fly",
+    "lib/ornilo/fly-script.sh",
     "lib/ornilo/private-x.sh",
     "lib/ornilo/packages.sh",
     "share/doc/ornilo-tools/copyright",

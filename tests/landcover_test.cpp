@@ -50,6 +50,15 @@ std::string tableWords() {
 }
 const std::string kBadLayer = "': LAYER is " + tableWords();
 
+// The message of an empty --classes, naming the presets of kClassPresets, e.g. "(worldcover,
+// nlcd)".
+std::string needsPreset() {
+  std::string names;
+  for (const dem::ClassPreset& preset : dem::kClassPresets)
+    names += (names.empty() ? "" : ", ") + std::string(preset.name);
+  return "--classes needs a preset (" + names + ") or CODE=LAYER,...";
+}
+
 // The report line's shares, "(forest 33.3%, desert 44.4%, water 22.2%)": every word of the
 // fill table in its order, with its share from `shares`, 0.0% when not there.
 std::string reportedShares(const std::map<std::string_view, std::string>& shares) {
@@ -108,8 +117,8 @@ TEST(ClassMap, MalformedMapsNameTheBadEntry) {
       {"*=forest,*=desert", "--classes: bad entry '*=desert': * is given twice"},
       {"10=forest,,80=water", "--classes: empty entry in '10=forest,,80=water'"},
       {"10=forest,", "--classes: empty entry in '10=forest,'"},
-      {"", "--classes needs a preset (worldcover, nlcd) or CODE=LAYER,..."},
-      {"  ", "--classes needs a preset (worldcover, nlcd) or CODE=LAYER,..."},
+      {"", needsPreset()},
+      {"  ", needsPreset()},
       {"WorldCover", "--classes: bad entry 'WorldCover': not CODE=LAYER"},
   };
   for (const auto& [map, message] : cases) {
@@ -922,7 +931,7 @@ TEST(LandCover, BadLandCoverLeavesTheTreesAlone) {
       {{"--dem", s.elevation, "--landcover", s.utm, "--classes", "10=forest,10=desert"}, 2,
        "ornilo_datagen: --classes: bad entry '10=desert': code 10 is given twice" + usage},
       {{"--dem", s.elevation, "--landcover", s.utm, "--classes", ""}, 2,
-       "ornilo_datagen: --classes needs a preset (worldcover, nlcd) or CODE=LAYER,..." + usage},
+       "ornilo_datagen: " + needsPreset() + usage},
       {{"--dem", s.elevation, "--classes", "nlcd"}, 2,
        "ornilo_datagen: --classes works only with --landcover FILE" + usage},
       {{"--landcover", s.utm}, 2, "ornilo_datagen: --landcover works only with --dem FILE" + usage},

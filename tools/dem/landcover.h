@@ -60,12 +60,12 @@ struct ClassPreset {
 // ESA WorldCover: tree cover and mangroves are forest, permanent water bodies water, 0 no
 // data, every other class desert. NLCD: open water is water, the three forests and woody
 // wetlands are forest, 0 no data, every other class desert.
-inline constexpr std::array<ClassPreset, 2> kClassPresets{{
+inline constexpr ClassPreset kClassPresets[] = {
     {"worldcover", "0=none,10=forest,80=water,95=forest,*=desert",
      "0,10,20,30,40,50,60,70,80,90,95,100"},
     {"nlcd", "0=none,11=water,41-43=forest,90=forest,*=desert",
      "0,11-12,21-24,31,41-43,51-52,71-74,81-82,90,95"},
-}};
+};
 
 // The presets' names, for messages: "worldcover, nlcd".
 std::string presetNames();

@@ -126,7 +126,8 @@ constexpr bool everyGroundFillHasARule() {
   }
   return true;
 }
-static_assert(everyGroundFillHasARule(), "give every ground fill a row of kElevationRules");
+static_assert(everyGroundFillHasARule(),
+              "give every ground fill a row of kElevationRules in tools/dem/layering.h");
 
 // The fill of ground that the land cover leaves without a class.
 Fill fillByElevation(const GroundShape& shape, const LayeringOptions& options);
