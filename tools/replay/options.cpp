@@ -1,5 +1,6 @@
 #include "tools/replay/options.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -38,18 +39,29 @@ void parseSize(const std::string& text, Command& command) {
   command.height = h;
 }
 
+// "track, readout and barograph": the overlays' names as a sentence lists them.
+std::string overlayList() {
+  std::string list;
+  for (std::size_t i = 0; i < std::size(kOverlayNames); ++i) {
+    if (i > 0) list += i + 1 == std::size(kOverlayNames) ? " and " : ", ";
+    list += kOverlayNames[i].name;
+  }
+  return list;
+}
+
 void parseOverlays(const std::string& text, Command& command) {
-  Overlays chosen{false, false, false};
-  if (text != "none") {
+  Overlays chosen;
+  for (const OverlayName& overlay : kOverlayNames) chosen.*overlay.shown = text == "all";
+  if (text != "none" && text != "all") {
     std::size_t start = 0;
     while (start <= text.size()) {
       const std::size_t comma = std::min(text.find(',', start), text.size());
       const std::string name = text.substr(start, comma - start);
-      if (name == "track") chosen.track = true;
-      else if (name == "readout") chosen.readout = true;
-      else if (name == "barograph") chosen.barograph = true;
-      else if (name == "all") chosen = Overlays{};
-      else refuse("--overlay takes none, all or a list of track, readout and barograph, not '" + name + "'");
+      const auto named = std::find_if(std::begin(kOverlayNames), std::end(kOverlayNames),
+                                      [&](const OverlayName& o) { return o.name == name; });
+      if (named == std::end(kOverlayNames))
+        refuse("--overlay takes none, all or a list of " + overlayList() + ", not '" + name + "'");
+      chosen.*named->shown = true;
       start = comma + 1;
     }
   }
@@ -170,7 +182,8 @@ Command parseCommand(const std::string& program, int argc, const char* const* ar
       ->type_name("FILE");
   app.add_option_function<std::string>(
          "--overlay", [&command](const std::string& text) { parseOverlays(text, command); },
-         "what to draw over the scene: all, none, or some of\ntrack,readout,barograph")
+         "what to draw over the scene: all, none, or a list of\n" + overlayList() +
+             ", with commas")
       ->type_name("LIST")
       ->default_str("all");
   app.add_option_function<std::string>(

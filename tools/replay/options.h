@@ -2,7 +2,9 @@
 // help, the parse and the defaults come from the same declarations.
 #pragma once
 
+#include <iterator>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -13,8 +15,21 @@ namespace replay {
 // What the replay shows over the scene.
 struct Overlays {
   bool track = true, readout = true, barograph = true;
-  bool any() const { return track || readout || barograph; }
 };
+
+// The overlays by the names --overlay takes, in the order its help lists them; each is drawn
+// by tools/replay/overlay.cpp when its flag is set.
+struct OverlayName {
+  std::string_view name;
+  bool Overlays::*shown;
+};
+inline constexpr OverlayName kOverlayNames[] = {
+    {"track", &Overlays::track},
+    {"readout", &Overlays::readout},
+    {"barograph", &Overlays::barograph},
+};
+static_assert(sizeof(Overlays) == std::size(kOverlayNames) * sizeof(bool),
+              "give every flag of Overlays a row of kOverlayNames (tools/replay/options.h)");
 
 enum class Output { Window, Record, Shot, SummaryOnly };
 
