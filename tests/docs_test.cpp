@@ -178,6 +178,20 @@ TEST(Documents, EveryRelativeLinkResolves) {
   }
 }
 
+// The documents of figures open with a table of what holds today and keep only that: a
+// measurement that a later one replaced goes (git keeps it), so each stays short enough to
+// read through.
+TEST(Documents, FiguresDocumentsStayShort) {
+  constexpr std::uintmax_t kMostBytes = 20000;
+  for (const char* name : {"docs/PERFORMANCE.md", "docs/IMPORT.md", "docs/RELIABILITY.md"}) {
+    const fs::path path = fs::path(test::kRoot) / name;
+    ASSERT_TRUE(fs::exists(path)) << name;
+    EXPECT_LE(fs::file_size(path), kMostBytes)
+        << name << " is " << fs::file_size(path) << " bytes, more than " << kMostBytes
+        << ": keep today's figures, drop what a later measurement replaced";
+  }
+}
+
 TEST(Documents, ReadmeIsAFrontDoor) {
   EXPECT_LE(fs::file_size(fs::path(test::kRoot) / "README.md"), kReadmeMostBytes)
       << "README.md is the front door: move the details to docs/ and link them";
