@@ -34,8 +34,23 @@ void createFolders(const fs::path& folder) {
   if (error) throw WriteError("cannot create directory " + folder.string() + ": " + error.message());
 }
 
-void writeFile(const fs::path& path, std::string_view bytes) {
-  createFolders(path.parent_path());
+// The folders of `name` below `root`, one at a time, never `root` itself: when an abandoned
+// run has just removed its temporary folder, a write still under way in another thread fails
+// instead of making the folder again.
+void createFoldersBelow(const fs::path& root, const fs::path& name) {
+  fs::path folder = root;
+  for (const fs::path& part : name.parent_path()) {
+    folder /= part;
+    std::error_code error;
+    fs::create_directory(folder, error);
+    if (error) throw WriteError("cannot create directory " + folder.string() + ": " + error.message());
+  }
+}
+
+// Writes `bytes` as `name` below `root`, which must exist.
+void writeFile(const fs::path& root, const fs::path& name, std::string_view bytes) {
+  createFoldersBelow(root, name);
+  const fs::path path = root / name;
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) throw WriteError(describe(path, "create"));
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -174,8 +189,13 @@ Abandoned& abandoned() {
 void abandonRun(const std::string& message, int status) {
   Abandoned& state = abandoned();
   state.mutex.lock();  // held to the end: no write starts or finishes after this
+  // Other threads (a tile being read into the folder) go on writing while it is removed, so a
+  // file made between the listing and the removal of its folder makes that pass fail: pass
+  // again until the folder is gone.
   std::error_code ignored;
-  if (!state.temporary.empty()) fs::remove_all(state.temporary, ignored);
+  for (int pass = 0; pass < 50 && !state.temporary.empty() && fs::exists(state.temporary, ignored);
+       ++pass)
+    fs::remove_all(state.temporary, ignored);
   if (!state.madeForOut.empty()) removeEmptyFolders(state.out, state.madeForOut);
   if (!state.lockMadeForOut.empty()) removeEmptyFolders(state.lockedOut, state.lockMadeForOut);
   if (!message.empty()) std::fprintf(stderr, "%s: %s\n", state.program.c_str(), message.c_str());
@@ -260,7 +280,7 @@ OutputWriter::~OutputWriter() {
 void OutputWriter::keep(const fs::path& name) { kept_.push_back(name); }
 
 void OutputWriter::add(const fs::path& name, const std::string& bytes) {
-  writeFile(temporary_ / name, bytes);
+  writeFile(temporary_, name, bytes);
   keep(name);
 }
 
@@ -270,7 +290,7 @@ void OutputWriter::write(const std::vector<RootFile>& files) {
   std::vector<fs::path> names = kept_;
   for (const RootFile& file : files) {
     names.push_back(file.path);
-    writeFile(temporary_ / names.back(), file.bytes);
+    writeFile(temporary_, names.back(), file.bytes);
   }
   // Every folder first, so nothing is replaced unless every file can be.
   const std::lock_guard lock(abandoned().mutex);

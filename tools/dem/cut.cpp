@@ -404,8 +404,10 @@ CutPlace cutPlace(const PlaceRequest& request, const std::string& folder) {
   const double halfSide = request.sizeKm * 500.0;
   const GeoBounds bounds = squareBounds(request.centre, halfSide);
   const std::string projection = localProjection(request.centre);
+  // The one folder below `folder`, not `folder` again: a run abandoned from another thread
+  // has removed it, and must not find it made anew.
   const fs::path sources = fs::path(folder) / "source";
-  fs::create_directories(sources);
+  fs::create_directory(sources);
 
   CutPlace place;
   auto start = std::chrono::steady_clock::now();
