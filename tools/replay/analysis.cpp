@@ -169,25 +169,12 @@ std::optional<Thermal> thermalOf(const Run& run, const Columns& c,
 
 // ---- Text -----------------------------------------------------------------------------
 
-// How each system of units writes a height, a climb, a speed and a distance.
-struct UnitSystem {
-  const char* height;
-  double heightPerMetre;
-  const char* climb;
-  double climbPerMetreSecond;
-  int climbDecimals;
-  const char* speed;
-  double speedPerMetreSecond;
-  const char* distance;
-  double distancePerMetre;
-};
 constexpr double kFoot = 0.3048, kMile = 1609.344;
 constexpr UnitSystem kUnitSystems[] = {
     /* Metric   */ {"m", 1.0, "m/s", 1.0, 1, "km/h", 3.6, "km", 0.001},
     /* Imperial */ {"ft", 1.0 / kFoot, "ft/min", 60.0 / kFoot, 0, "mph", 3600.0 / kMile, "mi",
                     1.0 / kMile},
 };
-const UnitSystem& systemOf(Units units) { return kUnitSystems[static_cast<int>(units)]; }
 
 // v with `decimals` decimals, with its sign when `sign` ("+0.0", never "-0.0").
 std::string fixed(double v, int decimals, bool sign = false) {
@@ -199,27 +186,10 @@ std::string fixed(double v, int decimals, bool sign = false) {
   return text;
 }
 
-// "14:05:09": the time of day of a moment, the second that has begun.
-std::string clockText(double seconds) {
-  const long day = 86400;
-  const long s = (static_cast<long>(std::floor(seconds)) % day + day) % day;
-  char text[16];
-  std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-  return text;
-}
-
 // "12:03:10 UTC", or "14:03:10 local" when the zone is known.
 std::string zonedClock(double utc, std::optional<double> offsetHours) {
   return offsetHours ? clockText(utc + *offsetHours * 3600.0) + " local"
                      : clockText(utc) + " UTC";
-}
-
-// "1:02:05".
-std::string durationText(double seconds) {
-  const long s = std::lround(seconds);
-  char text[32];
-  std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-  return text;
 }
 
 std::string height(double metres, const UnitSystem& u, bool sign = false) {
@@ -233,6 +203,23 @@ std::string distanceText(double metres, const UnitSystem& u) {
 }
 
 }  // namespace
+
+const UnitSystem& systemOf(Units units) { return kUnitSystems[static_cast<int>(units)]; }
+
+std::string durationText(double seconds) {
+  const long s = std::lround(seconds);
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+  return text;
+}
+
+std::string clockText(double seconds) {
+  const long day = 86400;
+  const long s = (static_cast<long>(std::floor(seconds)) % day + day) % day;
+  char text[16];
+  std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+  return text;
+}
 
 std::vector<Thermal> findThermals(const std::vector<FlightFix>& fixes) {
   if (fixes.size() < 2) return {};

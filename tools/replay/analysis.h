@@ -67,6 +67,25 @@ inline constexpr double kMinGlideSpeed = 1.0;  // m/s
 // in feet a minute (whole), ground speed in miles an hour, distance in miles.
 enum class Units { Metric, Imperial };
 
+// How each system of units writes a height, a climb, a speed and a distance.
+struct UnitSystem {
+  const char* height;
+  double heightPerMetre;
+  const char* climb;
+  double climbPerMetreSecond;
+  int climbDecimals;
+  const char* speed;
+  double speedPerMetreSecond;
+  const char* distance;
+  double distancePerMetre;
+};
+const UnitSystem& systemOf(Units units);
+
+// "1:02:05": a number of seconds in hours, minutes and seconds.
+std::string durationText(double seconds);
+// "14:05:09": the time of day of a moment (seconds from a midnight), the second that has begun.
+std::string clockText(double seconds);
+
 // Everything about one flight the replay needs every frame, computed once when it is built
 // (a few binary searches a fix), so that a frame costs O(log n): binary searches only.
 class Flight {

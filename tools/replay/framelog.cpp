@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "tools/replay/analysis.h"
+
 namespace replay {
 namespace {
 
@@ -16,13 +18,6 @@ double secondsSince(const timespec& start) {
 }
 
 }  // namespace
-
-std::string clockOf(double seconds) {
-  const long whole = std::lround(std::max(0.0, seconds));
-  char text[32];
-  std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
-  return text;
-}
 
 std::string csvField(const std::string& text) {
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
@@ -69,7 +64,7 @@ void Progress::at(std::size_t done) {
   last_ = elapsed;
   const double left = done > 0 ? elapsed / done * (total_ - done) : 0.0;
   std::fprintf(stderr, "\rrecording: frame %zu of %zu (%.0f%%), about %s left ", done, total_,
-               100.0 * done / total_, clockOf(left).c_str());
+               100.0 * done / total_, durationText(left).c_str());
   if (done == total_) std::fputc('\n', stderr);
 }
 

@@ -46,7 +46,4 @@ class Progress {
   double last_ = -1.0;
 };
 
-// "h:mm:ss" of a number of seconds.
-std::string clockOf(double seconds);
-
 }  // namespace replay

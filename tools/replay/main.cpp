@@ -238,16 +238,11 @@ void applyKey(const Key& key, const Timeline& timeline, const Replay& replay, Pl
   }
 }
 
-// The time of day at `seconds`, in UTC.
-std::string timeOfDay(double seconds) {
-  return clockOf(std::fmod(std::fmod(seconds, 86400.0) + 86400.0, 86400.0)) + " UTC";
-}
-
 std::string status(const Playback& play, const Timeline& timeline, const Replay& replay) {
   char speed[32];
   std::snprintf(speed, sizeof speed, "%.4g", play.speed);
-  std::string text = timeOfDay(play.seconds) + ", " + clockOf(play.seconds - replay.first) + " of " +
-                     clockOf(replay.last - replay.first) + ", " + speed + " times real time";
+  std::string text = clockText(play.seconds) + " UTC" + ", " + durationText(play.seconds - replay.first) + " of " +
+                     durationText(replay.last - replay.first) + ", " + speed + " times real time";
   if (replay.pilots.size() > 1)
     text += ", following " + replay.pilots[play.group.followed].name + " (" +
             std::to_string(play.group.followed + 1) + " of " + std::to_string(replay.pilots.size()) + ")";

@@ -133,10 +133,7 @@ unsigned char byte(float value) {
 // The legend's ends: the climb scale in the readout's unit.
 std::string legendEnd(double climb, Units units) {
   char text[32];
-  if (units == Units::Imperial)
-    std::snprintf(text, sizeof text, "%+.0f", climb * 196.850394);
-  else
-    std::snprintf(text, sizeof text, "%+.0f", climb);
+  std::snprintf(text, sizeof text, "%+.0f", climb * systemOf(units).climbPerMetreSecond);
   return text;
 }
 
@@ -165,6 +162,9 @@ Overlay::Overlay(Overlays shown, Units units, const dem::WorldLocation& location
       line.climbs.insert(line.climbs.end(), {byte(colour.r), byte(colour.g), byte(colour.b), 255});
       line.groundMetres.push_back(metresOf(ground_.yAt(fixes[i].x, fixes[i].z)));
     }
+    line.lowest = *std::min_element(line.groundMetres.begin(), line.groundMetres.end());
+    for (const FlightFix& f : pilot.flight.fixes()) line.lowest = std::min(line.lowest, f.metres);
+    line.highest = std::max(pilot.flight.highestMetres(), line.lowest + 1.0);
     lines_.push_back(std::move(line));
   }
 }
@@ -335,7 +335,7 @@ void Overlay::drawReadout(const Group& group, double seconds, const Point& posit
     shadow.add(lines[n], layout.left + s, top + s, s, height);
   }
   const std::string low = legendEnd(-kClimbScale, units_), high = legendEnd(kClimbScale, units_);
-  const std::string unit = units_ == Units::Imperial ? "ft/min" : "m/s";
+  const std::string unit = systemOf(units_).climb;
   const int labelTop = legendTop + 4 * s;
   text.add(low, layout.left, labelTop, s, height);
   text.add("0 " + unit, layout.left + (legendWidth - textWidth("0 " + unit)) / 2 * s, labelTop, s, height);
@@ -399,16 +399,13 @@ void Overlay::drawLabels(const Group& group, double seconds, int width, int heig
 
 void Overlay::drawBarograph(std::size_t pilot, double seconds, int width, int height) const {
   const Flight& flight = pilots_[pilot].flight;
-  const std::vector<double>& groundUnderFixes = lines_[pilot].groundMetres;
+  const Line& line = lines_[pilot];
+  const std::vector<double>& groundUnderFixes = line.groundMetres;
   const std::vector<FlightFix>& fixes = flight.fixes();
   const double strip = std::max(24.0, height * kBarographShare);
   const double left = 8, right = width - 8.0, bottom = 6, top = bottom + strip;
-  double low = *std::min_element(groundUnderFixes.begin(), groundUnderFixes.end());
-  double high = std::max(flight.highestMetres(), low + 1.0);
-  for (const FlightFix& f : fixes) low = std::min(low, f.metres);
-  const double margin = (high - low) * 0.08;
-  low -= margin;
-  high += margin;
+  const double margin = (line.highest - line.lowest) * 0.08;
+  const double low = line.lowest - margin, high = line.highest + margin;
   const double start = fixes.front().seconds, span = std::max(1e-9, flight.duration());
   const auto xOf = [&](double t) { return static_cast<float>(left + (t - start) / span * (right - left)); };
   const auto yOf = [&](double m) { return static_cast<float>(bottom + (m - low) / (high - low) * strip); };
@@ -441,8 +438,8 @@ void Overlay::drawBarograph(std::size_t pilot, double seconds, int width, int he
   const float cursor = xOf(std::clamp(seconds, start, start + span));
   glLineWidth(2);
   glColor4fv(kCursorColour);
-  const float line[] = {cursor, static_cast<float>(bottom), cursor, static_cast<float>(top)};
-  glVertexPointer(2, GL_FLOAT, 0, line);
+  const float cursorLine[] = {cursor, static_cast<float>(bottom), cursor, static_cast<float>(top)};
+  glVertexPointer(2, GL_FLOAT, 0, cursorLine);
   glDrawArrays(GL_LINES, 0, 2);
 }
 

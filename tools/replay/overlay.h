@@ -55,6 +55,7 @@ class Overlay {
     std::vector<float> positions;        // x, y, z a fix
     std::vector<unsigned char> climbs;   // r, g, b, a a fix: its climb's colour
     std::vector<double> groundMetres;    // under each fix
+    double lowest, highest;              // the barograph's range: ground and flight, metres
   };
 
   double worldY(double metres) const;

@@ -11,7 +11,6 @@
 namespace replay {
 namespace {
 
-constexpr double kFeetPerMetre = 3.280839895;
 constexpr std::size_t kStandingNameWidth = 18;  // characters of a name in the standings
 
 std::vector<FlightFix> flightFixes(const std::vector<GridFix>& grid) {
@@ -30,24 +29,15 @@ void makeNamesUnique(std::vector<Pilot>& pilots) {
   }
 }
 
-std::string altitudeText(double metres, Units units) {
+std::string altitudeText(double metres, const UnitSystem& units) {
   char text[32];
-  if (units == Units::Imperial) std::snprintf(text, sizeof text, "%5.0f ft", metres * kFeetPerMetre);
-  else std::snprintf(text, sizeof text, "%5.0f m", metres);
+  std::snprintf(text, sizeof text, "%5.0f %s", metres * units.heightPerMetre, units.height);
   return text;
 }
 
-std::string climbText(double climb, Units units) {
+std::string climbText(double climb, const UnitSystem& units) {
   char text[32];
-  if (units == Units::Imperial) std::snprintf(text, sizeof text, "%+5.0f", climb * kFeetPerMetre * 60);
-  else std::snprintf(text, sizeof text, "%+5.1f", climb);
-  return text;
-}
-
-std::string clockText(double seconds) {
-  const long whole = std::lround(std::max(0.0, seconds));
-  char text[32];
-  std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
+  std::snprintf(text, sizeof text, "%+5.*f", units.climbDecimals, climb * units.climbPerMetreSecond);
   return text;
 }
 
@@ -135,22 +125,22 @@ std::vector<std::string> standingLines(const std::vector<Pilot>& pilots,
     std::snprintf(number, sizeof number, "%2zu ", s.pilot + 1);
     std::string name = pilots[s.pilot].name.substr(0, kStandingNameWidth);
     name.resize(kStandingNameWidth, ' ');
-    lines.push_back(number + name + altitudeText(s.altitude, units) + " " + climbText(s.climb, units));
+    lines.push_back(number + name + altitudeText(s.altitude, systemOf(units)) + " " +
+                    climbText(s.climb, systemOf(units)));
   }
   return lines;
 }
 
 std::string groupTable(const std::vector<Pilot>& pilots, Units units) {
+  const UnitSystem& u = systemOf(units);
   std::string table = "pilots: " + std::to_string(pilots.size()) + "\n";
   for (std::size_t i = 0; i < pilots.size(); ++i) {
     const Flight& f = pilots[i].flight;
     char line[256];
-    const double distance = units == Units::Imperial ? f.distanceMetres() / 1609.344 : f.distanceMetres() / 1000;
-    const bool feet = units == Units::Imperial;
     std::snprintf(line, sizeof line, "%2zu %s: %s, %.1f %s, highest %.0f %s, %zu thermals\n", i + 1,
-                  pilots[i].name.c_str(), clockText(f.duration()).c_str(), distance,
-                  feet ? "mi" : "km", f.highestMetres() * (feet ? kFeetPerMetre : 1.0),
-                  feet ? "ft" : "m", f.thermals().size());
+                  pilots[i].name.c_str(), durationText(f.duration()).c_str(),
+                  f.distanceMetres() * u.distancePerMetre, u.distance,
+                  f.highestMetres() * u.heightPerMetre, u.height, f.thermals().size());
     table += line;
   }
   return table;
