@@ -1,8 +1,10 @@
 #include "tools/replay/options.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -68,6 +70,23 @@ void parseOverlays(const std::string& text, Command& command) {
   command.overlays = chosen;
 }
 
+// An option that takes one of two words, the first by default; `choose` learns whether the
+// second was given.
+void addChoice(CLI::App& app, const std::string& name, const std::string& typeName,
+               const std::array<std::string, 2>& words, const std::string& help,
+               std::function<void(bool)> choose) {
+  app.add_option_function<std::string>(
+         name,
+         [name, words, choose](const std::string& text) {
+           if (text != words[0] && text != words[1])
+             refuse(name + " takes " + words[0] + " or " + words[1] + ", not '" + text + "'");
+           choose(text == words[1]);
+         },
+         help)
+      ->type_name(typeName)
+      ->default_str(words[0]);
+}
+
 bool endsWith(const std::string& text, const std::string& end) {
   return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -113,27 +132,12 @@ Command parseCommand(const std::string& program, int argc, const char* const* ar
                  "the pilot the camera follows: a name, or its place among the\n"
                  "tracks from 1 (default: the first)")
       ->type_name("PILOT");
-  app.add_option_function<std::string>(
-         "--rank",
-         [&command](const std::string& text) {
-           if (text != "distance" && text != "height")
-             refuse("--rank takes distance or height, not '" + text + "'");
-           command.rankByHeight = text == "height";
-         },
-         "the order of the group's standings")
-      ->type_name("BY")
-      ->default_str("distance");
-  app.add_option_function<std::string>(
-         "--view",
-         [&command](const std::string& text) {
-           if (text != "cockpit" && text != "chase")
-             refuse("--view takes cockpit or chase, not '" + text + "'");
-           command.view = text == "chase" ? View::Chase : View::Cockpit;
-         },
-         "cockpit: the eye at the pilot, looking along the track;\n"
-         "chase: behind and above the pilot, looking at the glider")
-      ->type_name("VIEW")
-      ->default_str("cockpit");
+  addChoice(app, "--rank", "BY", {"distance", "height"}, "the order of the group's standings",
+            [&command](bool height) { command.rankByHeight = height; });
+  addChoice(app, "--view", "VIEW", {"cockpit", "chase"},
+            "cockpit: the eye at the pilot, looking along the track;\n"
+            "chase: behind and above the pilot, looking at the glider",
+            [&command](bool chase) { command.view = chase ? View::Chase : View::Cockpit; });
   app.add_option_function<double>(
          "--speed",
          [&command](double speed) {
@@ -186,16 +190,9 @@ Command parseCommand(const std::string& program, int argc, const char* const* ar
              ", with commas")
       ->type_name("LIST")
       ->default_str("all");
-  app.add_option_function<std::string>(
-         "--units",
-         [&command](const std::string& text) {
-           if (text != "metric" && text != "imperial")
-             refuse("--units takes metric or imperial, not '" + text + "'");
-           command.imperial = text == "imperial";
-         },
-         "metric: m, m/s, km/h, km; imperial: ft, ft/min, mph, miles")
-      ->type_name("UNITS")
-      ->default_str("metric");
+  addChoice(app, "--units", "UNITS", {"metric", "imperial"},
+            "metric: m, m/s, km/h, km; imperial: ft, ft/min, mph, miles",
+            [&command](bool imperial) { command.imperial = imperial; });
   app.add_flag_callback("--summary-only", [&command] { command.summaryOnly = true; },
                         "print the flight's summary and end, drawing nothing");
   app.add_flag_callback("--night", [&command] { command.night = true; }, "the scene by night");
