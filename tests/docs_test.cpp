@@ -183,7 +183,8 @@ TEST(Documents, EveryRelativeLinkResolves) {
 // read through.
 TEST(Documents, FiguresDocumentsStayShort) {
   constexpr std::uintmax_t kMostBytes = 20000;
-  for (const char* name : {"docs/PERFORMANCE.md", "docs/IMPORT.md", "docs/RELIABILITY.md"}) {
+  for (const char* name :
+       {"docs/PERFORMANCE.md", "docs/IMPORT.md", "docs/RELIABILITY.md", "docs/REPLAY.md"}) {
     const fs::path path = fs::path(test::kRoot) / name;
     ASSERT_TRUE(fs::exists(path)) << name;
     EXPECT_LE(fs::file_size(path), kMostBytes)
