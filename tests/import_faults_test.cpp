@@ -351,80 +351,91 @@ TEST(ImportFaults, SilentServerEndsWithinAMinute) {
   }
 }
 
-// A server, a process of its own, that answers the ranges of one file but sends only the first
-// 100 bytes of any range that starts past `stallFrom`, then holds the connection: a transfer
-// that stalls in the middle of the block reads. Stopped by its pid.
-class StallingServer {
+// A server, a process of its own, that runs `serve` on its listening socket; stopped by its
+// pid when this goes.
+class ForkedServer {
  public:
-  StallingServer(const std::string& file, const std::string& path, long long stallFrom) {
+  explicit ForkedServer(const std::function<void(int listener)>& serve) {
     listener_ = listenOnLoopback(port_);
-    const std::string bytes = test::readFile(file);
     pid_ = ::fork();
-    if (pid_ == 0) serve(bytes, path, stallFrom);
+    if (pid_ == 0) {
+      serve(listener_);
+      ::_exit(0);
+    }
   }
-  ~StallingServer() {
+  ~ForkedServer() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     ::close(listener_);
   }
-  StallingServer(const StallingServer&) = delete;
-  StallingServer& operator=(const StallingServer&) = delete;
+  ForkedServer(const ForkedServer&) = delete;
+  ForkedServer& operator=(const ForkedServer&) = delete;
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
  private:
-  [[noreturn]] void serve(const std::string& bytes, const std::string& path, long long stallFrom) {
-    std::vector<int> held;
-    for (;;) {
-      const int connection = ::accept(listener_, nullptr, nullptr);
-      if (connection < 0) continue;
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t got = ::read(connection, buffer, sizeof buffer);
-        if (got <= 0) break;
-        request.append(buffer, static_cast<std::size_t>(got));
-      }
-      const bool head = request.rfind("HEAD ", 0) == 0;
-      const std::size_t pathStart = request.find(' ') + 1;
-      const std::string asked = request.substr(pathStart, request.find(' ', pathStart) - pathStart);
-      const long long size = static_cast<long long>(bytes.size());
-      long long first = 0, last = size - 1;
-      const std::size_t range = request.find("Range: bytes=");
-      if (range != std::string::npos) {
-        std::sscanf(request.c_str() + range, "Range: bytes=%lld-%lld", &first, &last);
-        last = std::min(last, size - 1);
-      }
-      std::string answer;
-      if (asked != path) {
-        answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-      } else {
-        answer = range == std::string::npos
-                     ? "HTTP/1.1 200 OK\r\n"
-                     : "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
-                           std::to_string(first) + "-" + std::to_string(last) + "/" +
-                           std::to_string(size) + "\r\n";
-        answer += "Content-Length: " + std::to_string(last - first + 1) +
-                  "\r\nConnection: close\r\n\r\n";
-        if (!head) {
-          const long long sent = first >= stallFrom ? std::min(100LL, last - first + 1)
-                                                    : last - first + 1;
-          answer += bytes.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(sent));
-          if (first >= stallFrom) {
-            [[maybe_unused]] const ssize_t written = ::write(connection, answer.data(), answer.size());
-            held.push_back(connection);
-            continue;
-          }
-        }
-      }
-      [[maybe_unused]] const ssize_t written = ::write(connection, answer.data(), answer.size());
-      ::close(connection);
-    }
-  }
-
   int listener_ = -1;
   int port_ = 0;
   pid_t pid_ = -1;
 };
+
+// A request's head as far as its empty line, or what came before the client went.
+std::string readRequest(int connection) {
+  std::string request;
+  char buffer[4096];
+  while (request.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t got = ::read(connection, buffer, sizeof buffer);
+    if (got <= 0) break;
+    request.append(buffer, static_cast<std::size_t>(got));
+  }
+  return request;
+}
+
+// A server that answers the ranges of one file but sends only the first 100 bytes of any
+// range that starts past `stallFrom`, then holds the connection: a transfer that stalls in
+// the middle of the block reads.
+void serveStalling(int listener, const std::string& bytes, const std::string& path,
+                   long long stallFrom) {
+  std::vector<int> held;
+  for (;;) {
+    const int connection = ::accept(listener, nullptr, nullptr);
+    if (connection < 0) continue;
+    const std::string request = readRequest(connection);
+    const bool head = request.rfind("HEAD ", 0) == 0;
+    const std::size_t pathStart = request.find(' ') + 1;
+    const std::string asked = request.substr(pathStart, request.find(' ', pathStart) - pathStart);
+    const long long size = static_cast<long long>(bytes.size());
+    long long first = 0, last = size - 1;
+    const std::size_t range = request.find("Range: bytes=");
+    if (range != std::string::npos) {
+      std::sscanf(request.c_str() + range, "Range: bytes=%lld-%lld", &first, &last);
+      last = std::min(last, size - 1);
+    }
+    std::string answer;
+    if (asked != path) {
+      answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    } else {
+      answer = range == std::string::npos
+                   ? "HTTP/1.1 200 OK\r\n"
+                   : "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
+                         std::to_string(first) + "-" + std::to_string(last) + "/" +
+                         std::to_string(size) + "\r\n";
+      answer += "Content-Length: " + std::to_string(last - first + 1) +
+                "\r\nConnection: close\r\n\r\n";
+      if (!head) {
+        const long long sent = first >= stallFrom ? std::min(100LL, last - first + 1)
+                                                  : last - first + 1;
+        answer += bytes.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(sent));
+        if (first >= stallFrom) {
+          [[maybe_unused]] const ssize_t written = ::write(connection, answer.data(), answer.size());
+          held.push_back(connection);
+          continue;
+        }
+      }
+    }
+    [[maybe_unused]] const ssize_t written = ::write(connection, answer.data(), answer.size());
+    ::close(connection);
+  }
+}
 
 // An elevation tile as the published ones are: a cloud-optimised GeoTIFF of 1200 cells a
 // degree in 512-cell blocks.
@@ -446,7 +457,9 @@ std::string writeTile(const std::string& folder) {
 // same for a raster read over the network with --dem.
 TEST(ImportFaults, StalledTransferEndsWithinAMinute) {
   const std::string tile = writeTile(test::scratchFolder());
-  StallingServer server(tile, "/dem/N47E011.tif", 40000);
+  const std::string bytes = test::readFile(tile);
+  const ForkedServer server(
+      [&](int listener) { serveStalling(listener, bytes, "/dem/N47E011.tif", 40000); });
   const std::string url = server.url() + "/dem/N47E011.tif";
   struct Case {
     const char* what;
@@ -480,66 +493,40 @@ TEST(ImportFaults, StalledTransferEndsWithinAMinute) {
   }
 }
 
-// A server, a process of its own, that answers HEAD with a file of 1 MB and every GET
-// without end: either with no length at all, or past the length it gave (a range of 16 kB).
-// Stopped by its pid.
-class EndlessServer {
- public:
-  enum Body { kNoLength, kPastItsLength };
-  explicit EndlessServer(Body body) {
-    listener_ = listenOnLoopback(port_);
-    pid_ = ::fork();
-    if (pid_ == 0) serve(body);
-  }
-  ~EndlessServer() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    ::close(listener_);
-  }
-  EndlessServer(const EndlessServer&) = delete;
-  EndlessServer& operator=(const EndlessServer&) = delete;
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+// A server that answers HEAD with a file of 1 MB and every GET without end: either with no
+// length at all, or past the length it gave (a range of 16 kB). A process a connection.
+enum class EndlessBody { kNoLength, kPastItsLength };
 
- private:
-  [[noreturn]] void serve(Body body) {
-    ::signal(SIGPIPE, SIG_IGN);
-    for (;;) {
-      const int connection = ::accept(listener_, nullptr, nullptr);
-      if (connection < 0) continue;
-      if (::fork() == 0) answer(connection, body);
-      ::close(connection);
-      while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-      }
-    }
+[[noreturn]] void answerEndlessly(int connection, EndlessBody body) {
+  const std::string request = readRequest(connection);
+  if (request.find("\r\n\r\n") == std::string::npos) ::_exit(0);
+  std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nAccept-Ranges: bytes\r\n"
+                     "Connection: close\r\n\r\n";
+  if (request.rfind("HEAD ", 0) != 0) {
+    head = body == EndlessBody::kNoLength
+               ? "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"
+               : "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes "
+                 "0-16383/1000000\r\nContent-Length: 16384\r\nConnection: close\r\n\r\n";
   }
-  [[noreturn]] static void answer(int connection, Body body) {
-    std::string request;
-    char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t got = ::read(connection, buffer, sizeof buffer);
-      if (got <= 0) ::_exit(0);
-      request.append(buffer, static_cast<std::size_t>(got));
-    }
-    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nAccept-Ranges: bytes\r\n"
-                       "Connection: close\r\n\r\n";
-    if (request.rfind("HEAD ", 0) != 0) {
-      head = body == kNoLength ? "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"
-                               : "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes "
-                                 "0-16383/1000000\r\nContent-Length: 16384\r\n"
-                                 "Connection: close\r\n\r\n";
-    }
-    if (::write(connection, head.data(), head.size()) < 0) ::_exit(0);
-    if (request.rfind("HEAD ", 0) == 0) ::_exit(0);
-    const std::string bytes(1 << 16, '\0');
-    while (::write(connection, bytes.data(), bytes.size()) > 0) {
-    }
-    ::_exit(0);
+  if (::write(connection, head.data(), head.size()) < 0) ::_exit(0);
+  if (request.rfind("HEAD ", 0) == 0) ::_exit(0);
+  const std::string bytes(1 << 16, '\0');
+  while (::write(connection, bytes.data(), bytes.size()) > 0) {
   }
+  ::_exit(0);
+}
 
-  int listener_ = -1;
-  int port_ = 0;
-  pid_t pid_ = -1;
-};
+void serveEndlessly(int listener, EndlessBody body) {
+  ::signal(SIGPIPE, SIG_IGN);
+  for (;;) {
+    const int connection = ::accept(listener, nullptr, nullptr);
+    if (connection < 0) continue;
+    if (::fork() == 0) answerEndlessly(connection, body);
+    ::close(connection);
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+  }
+}
 
 // The largest resident size of any child this process has waited for, in bytes.
 long long largestChildBytes() {
@@ -553,7 +540,7 @@ long long largestChildBytes() {
 TEST(ImportFaults, EndlessAnswersEndWithABoundedPeak) {
   struct Case {
     const char* what;
-    EndlessServer::Body body;
+    EndlessBody body;
     std::vector<std::string> arguments;  // SERVER stands for the server's address
     std::string line;
   };
@@ -567,13 +554,13 @@ TEST(ImportFaults, EndlessAnswersEndWithABoundedPeak) {
   const std::string budget = ": the server sent more than the " + megabytes +
                              " MB that the run allows its reads (an endless answer?)\n";
   const Case cases[] = {
-      {"--dem, no length", EndlessServer::kNoLength, {"--dem", "/vsicurl/SERVER/dem.tif"},
+      {"--dem, no length", EndlessBody::kNoLength, {"--dem", "/vsicurl/SERVER/dem.tif"},
        "ornilo_datagen: cannot read SERVER/dem.tif" + budget},
-      {"--place, no length", EndlessServer::kNoLength,
+      {"--place, no length", EndlessBody::kNoLength,
        {"--place", "47.5,11.5", "--size", "5", "--landcover-source", "none", "--dem-source",
         "SERVER/dem/{lat}{lon}.tif"},
        "ornilo_datagen: cannot read SERVER/dem/N47E011.tif" + budget},
-      {"--dem, past its length", EndlessServer::kPastItsLength,
+      {"--dem, past its length", EndlessBody::kPastItsLength,
        {"--dem", "/vsicurl/SERVER/dem.tif"},
        "ornilo_datagen: cannot read /vsicurl/SERVER/dem.tif: `/vsicurl/SERVER/dem.tif' not "
        "recognized as a supported file format.\n"},
@@ -585,7 +572,7 @@ TEST(ImportFaults, EndlessAnswersEndWithABoundedPeak) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EndlessServer server(c.body);
+    const ForkedServer server([&](int listener) { serveEndlessly(listener, c.body); });
     const std::string out = previousWorld();
     const auto before = test::treeFiles(out);
     std::vector<std::string> argv{test::kDatagen, "--out", out, "--no-pictures"};
