@@ -145,9 +145,8 @@ void enterDataRoot(const std::string& data) {
   if (chdir(data.c_str()) != 0) throw InputError("cannot enter " + data);
 }
 
-void record(const Command& command, const Replay& replay) {
+void record(const Command& command, const Replay& replay, const Group& group) {
   const Timeline timeline = timelineOf(command, replay);
-  const Group group = groupOf(command, replay);
   VideoEncoder encoder(absolute(command.record), command.width, command.height, command.fps);
   FrameLog log(absolute(command.log));
   enterDataRoot(command.data);
@@ -169,8 +168,7 @@ void record(const Command& command, const Replay& replay) {
   log.close();
 }
 
-void shoot(const Command& command, const Replay& replay) {
-  const Group group = groupOf(command, replay);
+void shoot(const Command& command, const Replay& replay, const Group& group) {
   const std::string target = absolute(command.shot);
   FrameLog log(absolute(command.log));
   const double seconds = std::min(replay.first + command.at.value_or(0.0), replay.last);
@@ -261,13 +259,14 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
-void fly(const std::string& program, const Command& command, const Replay& replay) {
+void fly(const std::string& program, const Command& command, const Replay& replay,
+         const Group& group) {
   const Timeline timeline = timelineOf(command, replay);
   FrameLog log(absolute(command.log));
   enterDataRoot(command.data);
   ReplayWindow window(command.width, command.height, program);
   Frames frames(command, replay);
-  Playback play{timeline.from, timeline.speed, command.view, groupOf(command, replay), false, false, ""};
+  Playback play{timeline.from, timeline.speed, command.view, group, false, false, ""};
   std::string said;
   double last = monotonicSeconds(), lastSaid = -1.0;
   while (!window.shouldClose() && !play.quit) {
@@ -305,14 +304,15 @@ int run(const std::string& program, const Command& command) {
   CPLPushErrorHandler(CPLQuietErrorHandler);
   try {
     const Replay replay = loadReplay(command);
-    if (!command.follow.empty()) pilotNamed(replay.pilots, command.follow);
+    // Before the summary: a --follow that names nobody is refused with nothing printed.
+    const Group group = groupOf(command, replay);
     // The summary comes before the first frame of every output.
     std::fputs(summaryOf(replay, unitsOf(command)).c_str(), stdout);
     std::fflush(stdout);
     switch (command.output) {
-      case Output::Record: record(command, replay); break;
-      case Output::Shot: shoot(command, replay); break;
-      case Output::Window: fly(program, command, replay); break;
+      case Output::Record: record(command, replay, group); break;
+      case Output::Shot: shoot(command, replay, group); break;
+      case Output::Window: fly(program, command, replay, group); break;
       case Output::SummaryOnly: break;
     }
   } catch (const Interrupted&) {

@@ -182,10 +182,12 @@ double Overlay::groundMetresAt(const Point& position) const {
 }
 
 void Overlay::drawInWorld(const PilotView& view, const Group& group, double seconds) const {
-  glGetDoublev(GL_MODELVIEW_MATRIX, modelview_.data());
-  glGetDoublev(GL_PROJECTION_MATRIX, projection_.data());
-  glGetIntegerv(GL_VIEWPORT, viewport_.data());
   if (!shown_.track) return;
+  if (pilots_.size() > 1) {  // for the labels over the other gliders
+    glGetDoublev(GL_MODELVIEW_MATRIX, modelview_.data());
+    glGetDoublev(GL_PROJECTION_MATRIX, projection_.data());
+    glGetIntegerv(GL_VIEWPORT, viewport_.data());
+  }
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_LIGHTING);
   glEnable(GL_DEPTH_TEST);
