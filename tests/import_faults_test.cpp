@@ -315,6 +315,26 @@ class SilentServer {
   int port_ = 0;
 };
 
+// A run over `arguments` that ends within 75 s with status 1 and one line that starts with
+// `start` and ends with `end`, the previous world unchanged and no temporary folder left.
+void expectGivenUpInTime(const std::vector<std::string>& arguments, const std::string& start,
+                         const std::string& end) {
+  const std::string out = previousWorld();
+  const auto before = test::treeFiles(out);
+  std::vector<std::string> argv{test::kDatagen, "--out", out};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  test::RunOptions run;
+  run.timeout = std::chrono::seconds(75);
+  const test::RunResult result = test::run(argv, run);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err.rfind(start, 0), 0u) << result.err;
+  EXPECT_TRUE(result.err.ends_with(end)) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_TRUE(test::treeFiles(out) == before);
+  EXPECT_EQ(temporaryFolders(out), std::vector<std::string>{});
+}
+
 TEST(ImportFaults, SilentServerEndsWithinAMinute) {
   SilentServer server;
   const std::string tile = server.url() + "/dem/N47E011.tif";
@@ -334,20 +354,9 @@ TEST(ImportFaults, SilentServerEndsWithinAMinute) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string out = previousWorld();
-    const auto before = test::treeFiles(out);
-    std::vector<std::string> argv{test::kDatagen, "--out", out, "--no-pictures"};
-    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    test::RunOptions run;
-    run.timeout = std::chrono::seconds(75);
-    const test::RunResult result = test::run(argv, run);
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err.rfind(c.start, 0), 0u) << result.err;
-    EXPECT_TRUE(result.err.ends_with(c.end)) << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-    EXPECT_TRUE(test::treeFiles(out) == before);
-    EXPECT_EQ(temporaryFolders(out), std::vector<std::string>{});
+    std::vector<std::string> arguments{"--no-pictures"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    expectGivenUpInTime(arguments, c.start, c.end);
   }
 }
 
@@ -475,21 +484,7 @@ TEST(ImportFaults, StalledTransferEndsWithinAMinute) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string out = previousWorld();
-    const auto before = test::treeFiles(out);
-    std::vector<std::string> argv{test::kDatagen, "--out", out};
-    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    test::RunOptions run;
-    run.timeout = std::chrono::seconds(75);
-    const test::RunResult result = test::run(argv, run);
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err.rfind(c.start, 0), 0u) << result.err;
-    EXPECT_TRUE(result.err.ends_with("download an elevation tile and use --dem FILE\n"))
-        << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-    EXPECT_TRUE(test::treeFiles(out) == before);
-    EXPECT_EQ(temporaryFolders(out), std::vector<std::string>{});
+    expectGivenUpInTime(c.arguments, c.start, "download an elevation tile and use --dem FILE\n");
   }
 }
 
